@@ -1,0 +1,22 @@
+# The two commands a user needs: `make run` and `make test`.
+BUILD ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+EXAMPLE ?= examples/showcase.wrl
+
+.PHONY: all build run test clean
+
+all: build
+
+build:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	./$(BUILD)/quarzel $(EXAMPLE) $(BUILD)/$(notdir $(EXAMPLE:.wrl=.pov))
+	@echo "Wrote $(BUILD)/$(notdir $(EXAMPLE:.wrl=.pov))"
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,84 @@
+// DLList: the one collection of the program, a ring of item pointers with one cursor.
+//
+// Behaviour is that of a circular doubly linked list whose links are appended before
+// the head and removed at the cursor; it is stored as a growing array of item pointers
+// with the cursor as an index, which keeps every cursor rule and costs no allocation per
+// item. The list owns its storage, never its items.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "support.h"
+
+template <typename T> class DLList {
+public:
+  DLList() = default;
+  DLList(const DLList&) = delete;
+  DLList& operator=(const DLList&) = delete;
+  ~DLList() { std::free(items); }
+
+  // The cursor goes back to the first item.
+  void start() { cursor = 0; }
+
+  // The cursor moves on one item, wrapping from the last to the first.
+  void next() {
+    if (count == 0) return;
+    cursor = cursor + 1 == count ? 0 : cursor + 1;
+  }
+
+  T* current() const { return count == 0 ? nullptr : items[cursor]; }
+  int32_t n_items() const { return count; }
+
+  // Appends after the last item and makes the new item current.
+  void add(T* item) {
+    if (count == capacity) grow();
+    items[count] = item;
+    cursor = count;
+    ++count;
+  }
+
+  // Removes the current item; the cursor moves to the item before it (wrapping to the
+  // last item when the first one was removed), so a walk with next() goes on correctly.
+  void remove() {
+    if (count == 0) {
+      std::fputs("Warning! Tried to remove() from an empty list!\n", stderr);
+      return;
+    }
+    std::memmove(items + cursor, items + cursor + 1, sizeof(T*) * (count - cursor - 1));
+    --count;
+    cursor = cursor == 0 ? count - 1 : cursor - 1;
+    if (count == 0) cursor = 0;
+  }
+
+  // Forgets every item; the items themselves are not touched.
+  void empty() {
+    count = 0;
+    cursor = 0;
+  }
+
+  // Direct access in list order (index 0 is the head), for callers that walk a whole
+  // list from its first item without caring about the cursor.
+  T* at(int32_t i) const { return items[i]; }
+  int32_t cursor_index() const { return cursor; }
+  void set_cursor(int32_t i) { cursor = i; }
+
+private:
+  void grow() {
+    int32_t cap = capacity ? capacity * 2 : 4;
+    void* p = std::realloc(items, sizeof(T*) * cap);
+    if (!p) {
+      std::fputs("Out of memory during TLink allocation\n", stderr);
+      quit(1);
+    }
+    items = static_cast<T**>(p);
+    capacity = cap;
+  }
+
+  T** items = nullptr;
+  int32_t count = 0;
+  int32_t capacity = 0;
+  int32_t cursor = 0;
+};

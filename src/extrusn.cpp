@@ -1,0 +1,4 @@
+// Extrusion to triangle mesh.
+#include "pov.h"
+
+void do_Extrusion(SFNode*) {}

@@ -1,0 +1,169 @@
+// Field type codes, value records, node fields and the node record.
+#pragma once
+
+#include <cstdint>
+
+#include "dllist.h"
+
+// Type codes; -1 marks an event (eventIn or eventOut) rather than a field.
+enum FieldCode : int8_t {
+  EVENT_CODE = -1,
+  NO_TYPE = 0,
+  SFBOOL = 1,
+  SFCOLOR = 2,
+  MFCOLOR = 3,
+  SFFLOAT = 4,
+  MFFLOAT = 5,
+  SFINT32 = 6,
+  SFIMAGE = 7,
+  MFINT32 = 8,
+  SFNODE = 9,
+  MFNODE = 10,
+  SFROTATION = 11,
+  MFROTATION = 12,
+  SFSTRING = 13,
+  MFSTRING = 14,
+  SFTIME = 15,
+  MFTIME = 16,
+  SFVEC2F = 17,
+  MFVEC2F = 18,
+  SFVEC3F = 19,
+  MFVEC3F = 20,
+};
+constexpr int N_TYPES = 21;
+
+// The type names indexed by code; index 0 is "(no type!)".
+extern const char* const type_name_table[N_TYPES];
+
+// The code of a type name, 0 for a name that is none of the twenty.
+int get_type(const char* name);
+
+// The common head of every value record.
+struct fieldType {
+  int8_t type;
+};
+
+// The pixel type of SFImage: one int holds all components of a pixel.
+using SFIMAGE_INT_TYPE = int32_t;
+
+// Single values. Vectors, colours and rotations hold their components in order.
+struct SFBool : fieldType {
+  int value;
+};
+struct SFInt32 : fieldType {
+  int value;
+};
+struct SFFloat : fieldType {
+  double value;
+};
+struct SFTime : fieldType {
+  double value;
+};
+struct SFColor : fieldType {
+  double value[3];
+};
+struct SFVec2f : fieldType {
+  double value[2];
+};
+struct SFVec3f : fieldType {
+  double value[3];
+};
+struct SFRotation : fieldType {
+  double value[4];
+};
+struct SFString : fieldType {
+  char* value;
+};
+struct SFImage : fieldType {
+  int width;
+  int height;
+  int components;
+  SFIMAGE_INT_TYPE* pixels;
+};
+
+// Multi-valued records: a contiguous array of count elements (null when count is 0).
+// The numeric ones hold their elements' components flat: element i of an MFVec3f is
+// values[3 * i] to values[3 * i + 2].
+template <int8_t Code, typename E, int K> struct MFRecord : fieldType {
+  static constexpr int8_t code = Code;
+  static constexpr int width = K; // components per element
+  E* values;
+  int count;
+};
+using MFColor = MFRecord<MFCOLOR, double, 3>;
+using MFFloat = MFRecord<MFFLOAT, double, 1>;
+using MFInt32 = MFRecord<MFINT32, int, 1>;
+using MFRotation = MFRecord<MFROTATION, double, 4>;
+using MFTime = MFRecord<MFTIME, double, 1>;
+using MFVec2f = MFRecord<MFVEC2F, double, 2>;
+using MFVec3f = MFRecord<MFVEC3F, double, 3>;
+using MFString = MFRecord<MFSTRING, char*, 1>;
+struct SFNode;
+using MFNode = MFRecord<MFNODE, SFNode*, 1>;
+
+// One field of a node: its name and its value (null for an SFNode field set to NULL).
+struct nodeField {
+  const char* name;
+  fieldType* value;
+};
+
+// An IS binding of a node inside a PROTO body.
+struct isBinding {
+  const char* field_name;
+  const char* argument_name;
+};
+
+// The node record; itself a value record with code 9.
+struct SFNode : fieldType {
+  SFNode() { type = SFNODE; }
+  DLList<nodeField> fields;
+  DLList<isBinding>* bindings = nullptr;
+  const char* type_name = nullptr;
+  // Levels of nodes from this one down to its deepest descendant (1 for a leaf).
+  int height = 1;
+  // Set while the node's own statement is being read: a USE of it then would make the
+  // tree cyclic.
+  bool open = false;
+};
+
+// Value copies.
+fieldType* field_copy(const fieldType* value);
+
+// Number of components of one element of a multi-valued numeric type, 0 otherwise.
+int element_width(int code);
+
+// The standard node catalogue.
+extern int (*finish_function)(SFNode*);
+extern int (*type_function)(const char*);
+int find_standard_node(const char* name);
+int finish_error(SFNode*);
+int type_error(const char*);
+nodeField* find_field(SFNode* node, const char* name);
+
+#define QUARZEL_NODE_LIST(X)                                                                       \
+  X(Appearance)                                                                                    \
+  X(Box)                                                                                           \
+  X(Collision)                                                                                     \
+  X(Color)                                                                                         \
+  X(Cone)                                                                                          \
+  X(Coordinate)                                                                                    \
+  X(Cylinder)                                                                                      \
+  X(Extrusion)                                                                                     \
+  X(Group)                                                                                         \
+  X(IndexedFaceSet)                                                                                \
+  X(IndexedLineSet)                                                                                \
+  X(Inline)                                                                                        \
+  X(Material)                                                                                      \
+  X(Normal)                                                                                        \
+  X(PointSet)                                                                                      \
+  X(Shape)                                                                                         \
+  X(Sphere)                                                                                        \
+  X(Transform)                                                                                     \
+  X(Viewpoint)                                                                                     \
+  X(WorldInfo)
+
+#define QUARZEL_DECLARE_NODE(N)                                                                    \
+  int finish_##N(SFNode* node);                                                                    \
+  int N##_types(const char* field_name);
+QUARZEL_NODE_LIST(QUARZEL_DECLARE_NODE)
+#undef QUARZEL_DECLARE_NODE

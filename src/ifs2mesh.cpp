@@ -1,0 +1,4 @@
+// IndexedFaceSet to triangle mesh.
+#include "pov.h"
+
+void do_IndexedFaceSet(SFNode*) {}

@@ -1,0 +1,554 @@
+// Node statements: DEF, USE, standard nodes with their fields, skipped nodes, the
+// loading of Inline files and the expansion of PROTO instances.
+#include <string>
+#include <sys/stat.h>
+
+#include "parser.h"
+
+namespace {
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is(const char* word, const char* keyword) { return std::strcmp(word, keyword) == 0; }
+
+// Reads a further word, or reports `expected` at the end of the input.
+bool next_word(ReadFileObject* r, const char* expected) {
+  if (r->get_next_word()) return true;
+  r->parse_error(expected, nullptr);
+  return false;
+}
+
+const char* const depth_label = "at most 1000 levels of nested nodes";
+static_assert(MAX_NODE_DEPTH == 1000, "depth_label names the limit");
+
+// A node whose tree, placed at the current depth, would reach deeper than the limit.
+bool too_deep(ParserObject* p, const SFNode* node) {
+  if (p->depth - 1 + node->height <= MAX_NODE_DEPTH) return false;
+  p->reader->parse_error(depth_label, p->reader->word);
+  return true;
+}
+
+// A search from the list's cursor, wrapping around; the cursor stays on the item found.
+template <typename T> T* search(DLList<T>& list, const char* name) {
+  for (int32_t k = 0, n = list.n_items(); k < n; ++k) {
+    T* item = list.current();
+    if (std::strcmp(item->name, name) == 0) return item;
+    list.next();
+  }
+  return nullptr;
+}
+
+SFNode* parse_USE(ParserObject* p) {
+  ReadFileObject* r = p->reader;
+  if (!r->get_next_word()) return static_cast<SFNode*>(r->parse_error("nodeTypeId", nullptr));
+  nodeStatement* def = p->current_defs->find(r->word);
+  if (!def) {
+    r->parse_error("nodeNameId", r->word);
+    err("Node ", r->word, " not defined in this context.\n");
+    return nullptr;
+  }
+  if (def->node->open) {
+    r->parse_error("nodeNameId", r->word);
+    err("Node ", r->word, " is USEd inside its own definition.\n");
+    return nullptr;
+  }
+  if (too_deep(p, def->node)) return nullptr;
+  if (p->verbose) out_msg("USEd ", def->name, "\n");
+  return def->node;
+}
+
+// Reads the value of field `id` (type code t) whose first word is current, and appends
+// it to the node. An event given a value drops the word.
+bool parse_field_value(ParserObject* p, SFNode* node, const char* id, int t) {
+  ReadFileObject* r = p->reader;
+  if (t == EVENT_CODE) return true;
+  auto* f = arena().make<nodeField>();
+  f->name = arena().copy(id);
+  f->value = nullptr;
+  if (!(t == SFNODE && is(r->word, "NULL"))) {
+    f->value = p->parse_functions[t](p);
+    if (!f->value) {
+      err("Error parsing type ", p->type_names[t], "\n");
+      return false;
+    }
+  }
+  node->fields.add(f);
+  return true;
+}
+
+// "IS name" inside a PROTO body: binds field `id` (type code t) to an argument.
+bool parse_IS(ParserObject* p, SFNode* node, const char* id, int t) {
+  ReadFileObject* r = p->reader;
+  if (p->proto_depth == 0) {
+    r->parse_error("fieldValue", "IS outside PROTO");
+    return false;
+  }
+  if (!next_word(r, "fieldValue")) return false;
+  DLList<interfaceDeclaration>* interface = p->interface_stack.current();
+  interfaceDeclaration* decl = interface ? search(*interface, r->word) : nullptr;
+  if (!decl) {
+    r->parse_error("PROTO argument name", r->word);
+    err("argument ", r->word, " is not one of this PROTO's arguments!\n");
+    return false;
+  }
+  decl->used = 1;
+  if (decl->default_value && decl->default_value->type != t) {
+    r->parse_error(t == EVENT_CODE ? "eventId" : p->type_names[t], r->word);
+    err("type mismatch: cannot assign ", r->word, " to ", id, "\n");
+    return false;
+  }
+  if (t == EVENT_CODE) return true;
+  auto* b = arena().make<isBinding>();
+  b->field_name = arena().copy(id);
+  b->argument_name = arena().copy(r->word);
+  if (!node->bindings) node->bindings = arena().make<DLList<isBinding>>();
+  node->bindings->add(b);
+  return true;
+}
+
+// The body of a standard node, from the word after its "{" to its "}".
+bool parse_node_body(ParserObject* p, SFNode* node) {
+  ReadFileObject* r = p->reader;
+  static char id[BUFFERSIZE];
+  for (;;) {
+    const char* w = r->word;
+    if (is(w, "}")) return true;
+    if (is(w, "PROTO")) {
+      if (p->verbose) out_msg("Parsing PROTO ");
+      protoStatement* proto = parse_PROTO(p);
+      if (!proto) {
+        err("Error in PROTO statement\n");
+        return false;
+      }
+      p->current_protos->add(proto);
+    } else if (is(w, "EXTERNPROTO")) {
+      err(w, "currently unimplemented... sorry.\n");
+      return false;
+    } else if (is(w, "ROUTE")) {
+      if (!skip_route(p)) {
+        err("Error in ROUTE statement\n");
+        return false;
+      }
+    } else {
+      std::memcpy(id, w, r->word_len + 1);
+      // Nested nodes have changed the type function since this node's type was looked up.
+      int t = find_standard_node(node->type_name) ? type_function(id) : 0;
+      if (t == 0) {
+        r->parse_error("fieldId", w);
+        err("Field \"", id, "\" is not a known field of ", node->type_name, "\n");
+        return false;
+      }
+      if (!next_word(r, "fieldValue or IS")) return false;
+      bool ok = is(r->word, "IS") ? parse_IS(p, node, id, t) : parse_field_value(p, node, id, t);
+      if (!ok) return false;
+    }
+    if (!next_word(r, "nodeBodyStatement or }")) return false;
+  }
+}
+
+// Completion at the closing brace; templates in a PROTO body stay as written.
+bool complete_parsed_node(ParserObject* p, SFNode* node) {
+  if (p->proto_depth != 0 && p->in_interface == 0) {
+    node->height = node_height(node);
+    return true;
+  }
+  int k = find_standard_node(node->type_name);
+  if (!((k == 1 && finish_function(node)) || k == -2)) {
+    err("Internal error finishing node ", node->type_name, "\n");
+    return false;
+  }
+  if (is(node->type_name, "Inline") && !load_inline(p, node)) return false;
+  node->height = node_height(node);
+  return !too_deep(p, node);
+}
+
+SFNode* parse_node_statement(ParserObject* p, SFNode* node) {
+  ReadFileObject* r = p->reader;
+  if (is(r->word, "USE")) return parse_USE(p);
+  if (is(r->word, "DEF")) {
+    if (!next_word(r, "nodeNameId")) return nullptr;
+    if (!is_letter(r->word[0]))
+      return static_cast<SFNode*>(r->parse_error("valid nodeNameId", r->word));
+    auto* def = arena().make<nodeStatement>();
+    def->name = arena().copy(r->word);
+    def->node = node;
+    p->current_defs->add(def);
+    if (p->verbose) out_msg("DEF'ed ", def->name, "\n");
+    if (!next_word(r, "nodeTypeId")) return nullptr;
+  }
+  const char* w = r->word;
+  int k = find_standard_node(w);
+  if (k == 0) {
+    if (p->verbose) out_msg(w, " (PROTO-based) node found\n");
+    SFNode* n = create_node_from_PROTO(p, node);
+    if (n && too_deep(p, n)) return nullptr;
+    return n;
+  }
+  node->type_name = arena().copy(w);
+  if (k == -2) {
+    if (is(w, "Script"))
+      out_msg("Warning: file ", r->file_name, " line ", r->line, " column ", r->column - 5,
+              ":\n  No scripting languages implemented; skipping Script { }\n");
+    else if (p->verbose)
+      out_msg(w, " (standard) node found, but is not deemed useful so will left empty\n");
+    return skip_node(p) ? node : nullptr;
+  }
+  if (p->verbose) out_msg(w, " (standard) node found\n");
+  if (!r->get_next_word()) return static_cast<SFNode*>(r->parse_error("{", nullptr));
+  if (!is(r->word, "{")) return static_cast<SFNode*>(r->parse_error("{", r->word));
+  if (!next_word(r, "nodeBodyElement or }")) return nullptr;
+  if (!parse_node_body(p, node)) return nullptr;
+  return complete_parsed_node(p, node) ? node : nullptr;
+}
+
+} // namespace
+
+int node_height(const SFNode* node) {
+  int below = 0;
+  const DLList<nodeField>& fields = node->fields;
+  for (int32_t i = 0; i < fields.n_items(); ++i) {
+    const fieldType* v = fields.at(i)->value;
+    if (!v) continue;
+    if (v->type == SFNODE) {
+      below = std::max(below, static_cast<const SFNode*>(v)->height);
+    } else if (v->type == MFNODE) {
+      auto* m = static_cast<const MFNode*>(v);
+      for (int j = 0; j < m->count; ++j) below = std::max(below, m->values[j]->height);
+    }
+  }
+  return below + 1;
+}
+
+SFNode* parse_SFNode(ParserObject* p) {
+  if (p->depth >= MAX_NODE_DEPTH)
+    return static_cast<SFNode*>(p->reader->parse_error(depth_label, p->reader->word));
+  SFNode* node = arena().make<SFNode>();
+  node->open = true;
+  ++p->depth;
+  SFNode* result = parse_node_statement(p, node);
+  --p->depth;
+  node->open = false;
+  return result;
+}
+
+fieldType* parse_SFNode_value(ParserObject* p) { return parse_SFNode(p); }
+
+fieldType* parse_MFNode(ParserObject* p) {
+  ReadFileObject* r = p->reader;
+  auto* m = arena().make<MFNode>();
+  m->type = MFNODE;
+  if (!is(r->word, "[")) {
+    SFNode* n = parse_SFNode(p);
+    if (!n) {
+      err("Error in node statement\n");
+      return nullptr;
+    }
+    m->count = 1;
+    m->values = arena().array<SFNode*>(1);
+    m->values[0] = n;
+    return m;
+  }
+  static std::vector<SFNode*> collected; // shared by nested lists, each using its own tail
+  size_t base = collected.size();
+  for (;;) {
+    if (!r->get_next_word()) {
+      r->parse_error(collected.size() == base ? "nodeTypeId" : "nodeTypeId or ]", nullptr);
+      collected.resize(base);
+      return nullptr;
+    }
+    if (is(r->word, "]")) break;
+    SFNode* n = parse_SFNode(p);
+    if (!n) {
+      err("Error in node statement\n");
+      collected.resize(base);
+      return nullptr;
+    }
+    collected.push_back(n);
+  }
+  m->count = static_cast<int>(collected.size() - base);
+  m->values = arena().array<SFNode*>(m->count);
+  for (int i = 0; i < m->count; ++i) m->values[i] = collected[base + i];
+  collected.resize(base);
+  return m;
+}
+
+int skip_node(ParserObject* p) {
+  ReadFileObject* r = p->reader;
+  if (!r->get_next_word()) {
+    err("Did not find { for node\n");
+    return 0;
+  }
+  if (!is(r->word, "{")) {
+    err("Internal error - skip_node expected '{'\n");
+    quit(1);
+  }
+  int depth = 1;
+  bool in_string = false;
+  while (depth > 0) {
+    char c = r->get_char();
+    if (c == 0) {
+      err("Did not reach end of node\n");
+      return 0;
+    }
+    if (c == '"') {
+      in_string = !in_string;
+    } else if (c == '\\') {
+      r->get_char();
+    } else if (in_string) {
+      continue;
+    } else if (c == '#') {
+      // A comment: nothing up to the end of its line counts.
+      do {
+        c = r->get_char();
+      } while (c != 0 && c != '\n' && c != '\r');
+      if (c == 0) {
+        err("Did not reach end of node\n");
+        return 0;
+      }
+    } else if (c == '{') {
+      ++depth;
+    } else if (c == '}') {
+      --depth;
+    }
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Inline files.
+
+namespace {
+
+// A relative url names a file beside the file that holds the Inline node.
+std::string resolve_url(const char* url, const std::string& holder) {
+  if (url[0] == '/' || url[0] == 0) return url;
+  size_t slash = holder.rfind('/');
+  if (slash == std::string::npos) return url;
+  return holder.substr(0, slash + 1) + url;
+}
+
+// Whether the file the current reader opened is already being read further up.
+bool already_being_read(ParserObject* p) {
+  ReadFileObject* r = p->reader;
+  for (int32_t i = 0; i < p->readers.n_items(); ++i) {
+    ReadFileObject* s = p->readers.at(i);
+    if (s && !s->file_name.empty() && s->device == r->device && s->inode == r->inode) return true;
+  }
+  return false;
+}
+
+} // namespace
+
+int load_inline(ParserObject* p, SFNode* node) {
+  nodeField* url_field = nullptr;
+  {
+    DLList<nodeField>& fields = node->fields;
+    for (int32_t k = 0, n = fields.n_items(); k < n; ++k, fields.next())
+      if (is(fields.current()->name, "url")) {
+        url_field = fields.current();
+        break;
+      }
+  }
+  if (!url_field || !url_field->value || url_field->value->type != MFSTRING) {
+    err("Internal error: url field of Inline not found!\n");
+    return 0;
+  }
+  auto* urls = static_cast<MFString*>(url_field->value);
+  std::string holder = p->expansion_file ? p->expansion_file : p->reader->file_name;
+  auto* collected = arena().make<DLList<SFNode>>();
+  // The file is read as a file of its own, not as part of a PROTO body.
+  int saved_depth = p->proto_depth, saved_interface = p->in_interface;
+  const char* saved_expansion = p->expansion_file;
+  p->proto_depth = p->in_interface = 0;
+  p->expansion_file = nullptr;
+  bool ok = true;
+  for (int i = 0; i < urls->count && urls->values[i]; ++i) {
+    std::string path = resolve_url(urls->values[i], holder);
+    if (p->verbose) out_msg("Reading inline file ", path, ":\n");
+    p->push_buffer(path.c_str());
+    p->node_lists.add(p->current_nodes);
+    p->current_nodes = collected;
+    bool opened = !p->reader->file_name.empty();
+    if (opened && already_being_read(p)) {
+      err("Inline file ", path, " is already being read; not reading it again\n");
+      opened = false;
+    }
+    if (opened && parse_file(p) != 0) {
+      err("Error in inline file ", path, "\n");
+      ok = false;
+      break;
+    }
+    p->pop_buffer();
+    p->current_nodes = p->node_lists.current();
+    p->node_lists.remove();
+    if (opened) break;
+  }
+  p->proto_depth = saved_depth;
+  p->in_interface = saved_interface;
+  p->expansion_file = saved_expansion;
+  if (!ok) return 0;
+  auto* children = arena().make<MFNode>();
+  children->type = MFNODE;
+  children->count = collected->n_items();
+  children->values = arena().array<SFNode*>(children->count);
+  for (int i = 0; i < children->count; ++i) children->values[i] = collected->at(i);
+  auto* f = arena().make<nodeField>();
+  f->name = "children";
+  f->value = children;
+  node->fields.add(f);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// PROTO instances.
+
+SFNode* create_node_from_PROTO(ParserObject* p, SFNode* node) {
+  ReadFileObject* r = p->reader;
+  protoStatement* proto = p->current_protos->find(r->word);
+  if (!proto) {
+    r->parse_error("PROTO name", r->word);
+    err("PROTO ", r->word, " undefined in current context!\n");
+    return nullptr;
+  }
+  if (!r->get_next_word()) return static_cast<SFNode*>(r->parse_error("{", nullptr));
+  if (!is(r->word, "{")) return static_cast<SFNode*>(r->parse_error("{", r->word));
+  if (!next_word(r, "fieldId or }")) return nullptr;
+  DLList<interfaceDeclaration>& interface = proto->interface;
+  for (int32_t i = 0; i < interface.n_items(); ++i) interface.at(i)->used = 0;
+  DLList<nodeVariable> arguments;
+  while (!is(r->word, "}")) {
+    interfaceDeclaration* decl = search(interface, r->word);
+    if (!decl) {
+      r->parse_error("argument", r->word);
+      err("field ", r->word, " is not an argument for ", proto->name, "!\n");
+      return nullptr;
+    }
+    int t = decl->default_value ? decl->default_value->type : int(SFNODE);
+    if (t == NO_TYPE) {
+      err("Ack! Internal error! Somehow picked up an invalid type.\n");
+      quit(1);
+    }
+    decl->used = 1;
+    if (!next_word(r, t == EVENT_CODE ? "eventId" : p->type_names[t])) return nullptr;
+    if (t != EVENT_CODE) {
+      auto* v = arena().make<nodeVariable>();
+      v->name = decl->name;
+      v->value = nullptr;
+      if (!(t == SFNODE && is(r->word, "NULL"))) {
+        v->value = p->parse_functions[t](p);
+        if (!v->value) {
+          err("Error parsing type ", p->type_names[t], "\n");
+          return nullptr;
+        }
+      }
+      arguments.add(v);
+    }
+    if (!next_word(r, "fieldId or }")) return nullptr;
+  }
+  for (int32_t k = 0, n = interface.n_items(); k < n; ++k, interface.next()) {
+    interfaceDeclaration* decl = interface.current();
+    if (decl->used) continue;
+    auto* v = arena().make<nodeVariable>();
+    v->name = decl->name;
+    v->value = decl->default_value;
+    arguments.add(v);
+  }
+  if (proto->body.n_items() == 0) {
+    r->parse_error("PROTO with a node in its body", proto->name);
+    err("PROTO ", proto->name, " has no node to instantiate!\n");
+    return nullptr;
+  }
+  SFNode* result = create_node_from_internal_PROTO_def(p, node, proto, &arguments);
+  if (!result) err("Internal error creating node!\n");
+  return result;
+}
+
+SFNode* create_node_from_internal_PROTO_def(ParserObject* p, SFNode* node, protoStatement* proto,
+                                            DLList<nodeVariable>* arguments) {
+  // Copies made while a PROTO body is being read are templates themselves: their Inline
+  // nodes are loaded when the outer PROTO is expanded.
+  bool load_inlines = !(p->proto_depth != 0 && p->in_interface == 0);
+  const char* saved_expansion = p->expansion_file;
+  p->enter_proto_scope(proto);
+  p->expansion_file = proto->file;
+  SFNode* first = proto->body.at(0);
+  int k = find_standard_node(first->type_name);
+  node->type_name = first->type_name;
+  if (p->verbose)
+    out_msg("Instantiating ", first->type_name, " node based on PROTO ", proto->name, "\n");
+  SFNode* result = node;
+  if (k != -2) {
+    if (!traverse_node(p, node, first, arguments, load_inlines)) {
+      err("Internal error in node instantiation\n");
+      result = nullptr;
+    }
+  } else if (p->verbose) {
+    out_msg("...but is not deemed useful so will be left empty\n");
+  }
+  p->expansion_file = saved_expansion;
+  p->leave_proto_scope();
+  return result;
+}
+
+SFNode* traverse_node(ParserObject* p, SFNode* dest, SFNode* tmpl, DLList<nodeVariable>* arguments,
+                      bool load_inlines) {
+  if (tmpl->bindings) {
+    DLList<isBinding>& bindings = *tmpl->bindings;
+    for (int32_t k = 0, n = bindings.n_items(); k < n; ++k, bindings.next()) {
+      isBinding* b = bindings.current();
+      nodeVariable* v = search(*arguments, b->argument_name);
+      if (!v) {
+        err("Internal error: argument ", b->field_name, " not found in passed argument list!\n");
+        return nullptr;
+      }
+      auto* f = arena().make<nodeField>();
+      f->name = b->field_name;
+      f->value = v->value;
+      dest->fields.add(f);
+    }
+  }
+  DLList<nodeField>& fields = tmpl->fields;
+  for (int32_t i = 0; i < fields.n_items(); ++i) {
+    nodeField* src = fields.at(i);
+    auto* f = arena().make<nodeField>();
+    f->name = src->name;
+    f->value = nullptr;
+    const fieldType* v = src->value;
+    if (v && v->type == SFNODE) {
+      auto* child = static_cast<SFNode*>(const_cast<fieldType*>(v));
+      SFNode* copy = arena().make<SFNode>();
+      copy->type_name = child->type_name;
+      if (!traverse_node(p, copy, child, arguments, load_inlines)) {
+        err("Internal error in SFNode instantiation\n");
+        return nullptr;
+      }
+      f->value = copy;
+    } else if (v && v->type == MFNODE) {
+      auto* src_list = static_cast<const MFNode*>(v);
+      auto* m = arena().make<MFNode>();
+      m->type = MFNODE;
+      m->count = src_list->count;
+      m->values = arena().array<SFNode*>(m->count);
+      for (int j = 0; j < m->count; ++j) {
+        SFNode* copy = arena().make<SFNode>();
+        copy->type_name = src_list->values[j]->type_name;
+        if (!traverse_node(p, copy, src_list->values[j], arguments, load_inlines)) {
+          err("Internal error in MFNode subnode instantiation\n");
+          return nullptr;
+        }
+        m->values[j] = copy;
+      }
+      f->value = m;
+    } else if (v) {
+      f->value = field_copy(v);
+    }
+    dest->fields.add(f);
+  }
+  int k = find_standard_node(dest->type_name);
+  if (!((k == 1 && finish_function(dest)) || k == -2)) {
+    err("Internal error finishing node ", dest->type_name, "\n");
+    return nullptr;
+  }
+  if (load_inlines && is(dest->type_name, "Inline") && !load_inline(p, dest)) return nullptr;
+  dest->height = node_height(dest);
+  return dest;
+}

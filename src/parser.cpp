@@ -1,0 +1,304 @@
+// The token reader and the parse driver: files, words, the header line and the
+// top-level statement loop.
+#include "parser.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+[[noreturn]] void quit(int code) {
+  std::fflush(stdout);
+  std::exit(code);
+}
+
+Arena& arena() {
+  static Arena a;
+  return a;
+}
+
+namespace {
+
+// Characters that end a word; the first five are words of their own.
+struct WordEnds {
+  bool table[256] = {};
+  constexpr WordEnds() {
+    for (unsigned char c : std::string_view("\n\r \t,{}[]\"#")) table[c] = true;
+  }
+};
+constexpr WordEnds word_ends;
+
+bool is_single_char_word(char c) {
+  return c == '{' || c == '}' || c == '[' || c == ']' || c == '"';
+}
+
+} // namespace
+
+ReadFileObject::ReadFileObject(const char* name) : file_name(name) {
+  input_buffer = static_cast<char*>(std::malloc(READ_SIZE));
+  if (!input_buffer) {
+    err("Ran out of memory\n");
+    quit(1);
+  }
+  word[0] = 0;
+  fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd < 0) {
+    err("Could not read file ", name, "\n");
+    file_name.clear();
+    return;
+  }
+  device = st.st_dev;
+  inode = st.st_ino;
+}
+
+ReadFileObject::~ReadFileObject() {
+  close();
+  std::free(input_buffer);
+}
+
+void ReadFileObject::close() {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+bool ReadFileObject::refill() {
+  if (fd < 0) return false;
+  ssize_t n;
+  do {
+    n = ::read(fd, input_buffer, READ_SIZE);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    n_read = read_pos = 0;
+    return false;
+  }
+  n_read = static_cast<int>(n);
+  read_pos = 0;
+  return true;
+}
+
+// A comment runs up to and including the next line end, or to the end of the input.
+void ReadFileObject::skip_comment() {
+  for (;;) {
+    char c = get_char();
+    if (c == 0 || c == '\n' || c == '\r') return;
+  }
+}
+
+int ReadFileObject::get_next_word() {
+  word[0] = 0;
+  word_len = 0;
+  word_too_long = false;
+  // Separators and comments.
+  for (;;) {
+    if (read_pos >= n_read && !refill()) return 0;
+    char c = input_buffer[read_pos];
+    if (c == 0) return 0;
+    if (c == '\n' || c == '\r' || c == ' ' || c == '\t' || c == ',') {
+      get_char();
+    } else if (c == '#') {
+      skip_comment();
+    } else {
+      break;
+    }
+  }
+  // The word itself; it holds no line end, so only the column moves.
+  int i = 0;
+  while (i < BUFFERSIZE) {
+    if (read_pos >= n_read && !refill()) break;
+    char c = input_buffer[read_pos];
+    if (c == 0) break;
+    if (word_ends.table[static_cast<unsigned char>(c)]) {
+      if (i == 0 && is_single_char_word(c)) {
+        word[i++] = c;
+        ++read_pos;
+        ++column;
+      }
+      break;
+    }
+    // Copy the run of word characters that lies in the buffer.
+    int end = n_read;
+    if (end - read_pos > BUFFERSIZE - i) end = read_pos + (BUFFERSIZE - i);
+    int p = read_pos;
+    while (p < end) {
+      char d = input_buffer[p];
+      if (d == 0 || word_ends.table[static_cast<unsigned char>(d)]) break;
+      ++p;
+    }
+    std::memcpy(word + i, input_buffer + read_pos, p - read_pos);
+    i += p - read_pos;
+    column += p - read_pos;
+    read_pos = p;
+  }
+  if (i == BUFFERSIZE) {
+    err("Word too long - increase BUFFERSIZE.\n");
+    word[BUFFERSIZE - 1] = 0;
+    word_len = 0;
+    word_too_long = true;
+    return 0;
+  }
+  word[i] = 0;
+  word_len = i;
+  return 1;
+}
+
+void* ReadFileObject::parse_error(const char* expected, const char* got) {
+  if (got)
+    err("\n", file_name, ": Error at line ", line, ", at or before column ", column,
+        ": \nExpected ", expected, ", but got ", got, "\n");
+  else
+    err("\n", file_name, ": Error at line ", line, ", at or before column ", column,
+        ": \nExpected ", expected, "\n");
+  return nullptr;
+}
+
+ParserObject::ParserObject() {
+  static constexpr ParseFunction table[N_TYPES] = {
+      nullptr,       parse_SFBool,     parse_SFColor,    parse_MFColor,  parse_SFFloat,
+      parse_MFFloat, parse_SFInt32,    parse_SFImage,    parse_MFInt32,  parse_SFNode_value,
+      parse_MFNode,  parse_SFRotation, parse_MFRotation, parse_SFString, parse_MFString,
+      parse_SFTime,  parse_MFTime,     parse_SFVec2f,    parse_MFVec2f,  parse_SFVec3f,
+      parse_MFVec3f};
+  for (int i = 0; i < N_TYPES; ++i) parse_functions[i] = table[i];
+}
+
+ParserObject::~ParserObject() {
+  while (readers.n_items() > 0) {
+    delete readers.current();
+    readers.remove();
+  }
+  delete reader;
+  reader = nullptr;
+}
+
+int ParserObject::parse(const char* file_name) {
+  reader = new (std::nothrow) ReadFileObject(file_name);
+  if (!reader) {
+    err("No memory!\n");
+    return 1;
+  }
+  if (verbose) out_msg("Reading file ", file_name, ":\n");
+  if (parse_file(this) != 0) {
+    err("Error in file ", file_name, "\n");
+    return 1;
+  }
+  return 0;
+}
+
+void ParserObject::push_buffer(const char* name) {
+  readers.add(reader);
+  reader = new (std::nothrow) ReadFileObject(name);
+  if (!reader) {
+    err("Ran out of memory in push_buffer()\n");
+    quit(1);
+  }
+}
+
+void ParserObject::pop_buffer() {
+  delete reader;
+  reader = readers.current();
+  readers.remove();
+}
+
+void ParserObject::enter_proto_scope(protoStatement* proto) {
+  proto_scopes.add(current_protos);
+  current_protos = &proto->nested_protos;
+  interface_stack.add(&proto->interface);
+  node_lists.add(current_nodes);
+  current_nodes = &proto->body;
+  def_tables.add(current_defs);
+  current_defs = &proto->body_defs;
+  ++proto_depth;
+}
+
+void ParserObject::leave_proto_scope() {
+  current_protos = proto_scopes.current();
+  proto_scopes.remove();
+  interface_stack.remove();
+  current_nodes = node_lists.current();
+  node_lists.remove();
+  current_defs = def_tables.current();
+  def_tables.remove();
+  --proto_depth;
+}
+
+namespace {
+
+// The first line must begin with this header; the rest of the line is ignored.
+int check_header(ReadFileObject* r) {
+  static const char header[] = "#VRML V2.0 utf8";
+  for (int i = 0; i < 15; ++i) {
+    if (r->get_char() != header[i]) {
+      err(r->file_name, ": Unknown filetype\n");
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void skip_line(ReadFileObject* r) {
+  for (;;) {
+    char c = r->get_char();
+    if (c == 0 || c == '\n' || c == '\r') return;
+  }
+}
+
+} // namespace
+
+int parse_file(ParserObject* parser) {
+  ReadFileObject* r = parser->reader;
+  if (!r->file_name.empty()) parser->files_read.push_back({r->device, r->inode});
+  if (check_header(r) != 0) return 1;
+  if (parser->verbose) out_msg(r->file_name, " is of correct type.\n");
+  skip_line(r);
+  auto fail = [r](const char* message) {
+    if (message) err(message);
+    r->close();
+    return 1;
+  };
+  while (r->get_next_word()) {
+    const char* w = r->word;
+    if (std::strcmp(w, "PROTO") == 0) {
+      if (parser->verbose) out_msg("Parsing PROTO ");
+      protoStatement* p = parse_PROTO(parser);
+      if (!p) return fail("Error in PROTO statement\n");
+      parser->current_protos->add(p);
+    } else if (std::strcmp(w, "EXTERNPROTO") == 0) {
+      err(w, "currently unimplemented... sorry.\n");
+      return fail(nullptr);
+    } else if (std::strcmp(w, "ROUTE") == 0) {
+      if (!skip_route(parser)) return fail("Error in ROUTE statement\n");
+    } else {
+      SFNode* n = parse_SFNode(parser);
+      if (!n) return fail("Error in node statement\n");
+      parser->current_nodes->add(n);
+    }
+  }
+  r->close();
+  // A word too long to read is an error, not the end of the file.
+  if (r->word_too_long) return 1;
+  if (parser->verbose) out_msg(r->file_name, " parsed successfully.\n");
+  return 0;
+}
+
+int skip_route(ParserObject* parser) {
+  ReadFileObject* r = parser->reader;
+  int dots = 0;
+  while (dots < 2) {
+    char c = r->get_char();
+    if (c == 0) {
+      err("incomplete ROUTE\n");
+      return 0;
+    }
+    if (c == '.') ++dots;
+  }
+  if (!r->get_next_word()) {
+    err("incomplete ROUTE\n");
+    return 0;
+  }
+  return 1;
+}

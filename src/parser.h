@@ -1,0 +1,200 @@
+// The reading state: input files cut into words, the parser object with its scope
+// tables, and the records of DEF names and PROTO declarations.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <unordered_map>
+#include <vector>
+
+#include "fieldtyp.h"
+
+constexpr int BUFFERSIZE = 8192;
+
+// Nodes may nest this many levels deep; deeper input is a syntax error, so that no walk
+// of the tree recurses without bound.
+constexpr int MAX_NODE_DEPTH = 1000;
+
+// One open input file, cut into words.
+class ReadFileObject {
+public:
+  explicit ReadFileObject(const char* name);
+  ~ReadFileObject();
+  ReadFileObject(const ReadFileObject&) = delete;
+  ReadFileObject& operator=(const ReadFileObject&) = delete;
+
+  char peek_char() {
+    if (read_pos >= n_read && !refill()) return 0;
+    return input_buffer[read_pos];
+  }
+  void skip_char() { get_char(); }
+  char get_char() {
+    if (read_pos >= n_read && !refill()) return 0;
+    char c = input_buffer[read_pos++];
+    if (c == '\n') {
+      column = 0;
+      ++line;
+    } else if (c == '\r') {
+      column = 0;
+    } else {
+      ++column;
+    }
+    return c;
+  }
+  int get_next_word();
+  void* parse_error(const char* expected, const char* got);
+  void close();
+
+  std::string file_name; // empty when the file could not be opened
+  char word[BUFFERSIZE];
+  int word_len = 0;
+  int line = 1;
+  int column = 1;
+  bool word_too_long = false; // the last get_next_word() stopped at an over-long word
+  dev_t device = 0;           // identity of the opened file
+  ino_t inode = 0;
+
+private:
+  bool refill();
+  void skip_comment();
+
+  static constexpr int READ_SIZE = 1 << 16;
+  int fd = -1;
+  int read_pos = 0;
+  int n_read = 0;
+  char* input_buffer;
+};
+
+// One DEF table entry.
+struct nodeStatement {
+  const char* name;
+  SFNode* node;
+};
+
+// A table of names: the newest entry of a name is the one found.
+template <typename T> struct NameTable {
+  void add(T* entry) { map[std::string_view(entry->name)] = entry; }
+  T* find(std::string_view name) const {
+    auto it = map.find(name);
+    return it == map.end() ? nullptr : it->second;
+  }
+  std::unordered_map<std::string_view, T*> map;
+};
+using DefTable = NameTable<nodeStatement>;
+
+struct interfaceDeclaration {
+  const char* name;
+  fieldType* default_value; // null for an SFNode declared NULL
+  uint8_t used;
+};
+
+struct protoStatement;
+using ProtoTable = NameTable<protoStatement>;
+
+struct protoStatement {
+  const char* name;
+  const char* file; // the file that declares it, against which its Inline urls resolve
+  DLList<interfaceDeclaration> interface;
+  ProtoTable nested_protos;
+  DefTable body_defs;
+  DLList<SFNode> body;
+};
+
+// One argument value of a PROTO instance.
+struct nodeVariable {
+  const char* name;
+  fieldType* value;
+};
+
+class ParserObject;
+using ParseFunction = fieldType* (*)(ParserObject*);
+
+// The whole state of reading.
+class ParserObject {
+public:
+  ParserObject();
+  ~ParserObject();
+  ParserObject(const ParserObject&) = delete;
+  ParserObject& operator=(const ParserObject&) = delete;
+
+  int parse(const char* file_name);
+  void push_buffer(const char* name);
+  void pop_buffer();
+  void enter_proto_scope(protoStatement* proto);
+  void leave_proto_scope();
+
+  ReadFileObject* reader = nullptr;
+  DLList<ReadFileObject> readers;
+  ParseFunction parse_functions[N_TYPES];
+  const char* const* type_names = type_name_table;
+  int verbose = 0;
+  ProtoTable protos;
+  ProtoTable* current_protos = &protos;
+  DLList<ProtoTable> proto_scopes;
+  DLList<DLList<interfaceDeclaration>> interface_stack;
+  DLList<SFNode> nodes;
+  DLList<SFNode>* current_nodes = &nodes;
+  DLList<DLList<SFNode>> node_lists;
+  DefTable defs;
+  DefTable* current_defs = &defs;
+  DLList<DefTable> def_tables;
+  int proto_depth = 0;
+  int in_interface = 0;
+
+  // Nesting depth of the node statement being read.
+  int depth = 0;
+  // While a PROTO is expanded: the file that declared it.
+  const char* expansion_file = nullptr;
+  // Identity of every file opened for reading, so the output never overwrites one.
+  struct FileId {
+    dev_t device;
+    ino_t inode;
+  };
+  std::vector<FileId> files_read;
+};
+
+int parse_file(ParserObject* parser);
+int skip_route(ParserObject* parser);
+
+// Value parsers.
+fieldType* parse_SFBool(ParserObject*);
+fieldType* parse_SFColor(ParserObject*);
+fieldType* parse_MFColor(ParserObject*);
+fieldType* parse_SFFloat(ParserObject*);
+fieldType* parse_MFFloat(ParserObject*);
+fieldType* parse_SFInt32(ParserObject*);
+fieldType* parse_SFImage(ParserObject*);
+fieldType* parse_MFInt32(ParserObject*);
+fieldType* parse_SFRotation(ParserObject*);
+fieldType* parse_MFRotation(ParserObject*);
+fieldType* parse_SFString(ParserObject*);
+fieldType* parse_MFString(ParserObject*);
+fieldType* parse_SFTime(ParserObject*);
+fieldType* parse_MFTime(ParserObject*);
+fieldType* parse_SFVec2f(ParserObject*);
+fieldType* parse_MFVec2f(ParserObject*);
+fieldType* parse_SFVec3f(ParserObject*);
+fieldType* parse_MFVec3f(ParserObject*);
+
+// Number words: decimal only. False for a word that is not a number of the kind or whose
+// value does not fit.
+bool read_float_word(const char* word, double& value);
+bool read_int_word(const char* word, int& value);
+
+// Node statements.
+SFNode* parse_SFNode(ParserObject* parser);
+fieldType* parse_SFNode_value(ParserObject* parser);
+fieldType* parse_MFNode(ParserObject* parser);
+int skip_node(ParserObject* parser);
+SFNode* create_node_from_PROTO(ParserObject* parser, SFNode* node);
+SFNode* create_node_from_internal_PROTO_def(ParserObject* parser, SFNode* node,
+                                            protoStatement* proto, DLList<nodeVariable>* arguments);
+SFNode* traverse_node(ParserObject* parser, SFNode* destination, SFNode* template_node,
+                      DLList<nodeVariable>* arguments, bool load_inlines);
+int load_inline(ParserObject* parser, SFNode* node);
+// Levels of nodes from a completed node down to its deepest descendant.
+int node_height(const SFNode* node);
+
+// PROTO declarations.
+protoStatement* parse_PROTO(ParserObject* parser);

@@ -1,0 +1,220 @@
+// The output driver: the POV-Ray file's header, the union of every object, the camera
+// and the headlight, and the dispatcher that hands each node to its writer.
+#include "pov.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "parser.h"
+
+int verbose = 0;
+PovStream out;
+double headlight = 1.0;
+double line_radius = 0.05;
+double point_radius = 0.05;
+int do_backface_culling = 0;
+const double* culling_viewpoint = nullptr;
+DLList<Matrix> transformation_Stack;
+int indent = 0;
+const int ii = 2;
+int use_transparency = 0;
+Matrix* current_transformation = nullptr;
+double transparency = 0;
+std::string finish;
+SFColor* emissiveColor = nullptr;
+
+const char* const banner = "\n   quarzel, version 0.5\n\n"
+                           "   Converts VRML 2.0 scenes into POV-Ray scenes.\n\n";
+
+// ---------------------------------------------------------------------------------------
+
+bool PovStream::open(const char* path) {
+  close();
+  failed = false;
+  buffer.clear();
+  fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
+  return fd >= 0;
+}
+
+void PovStream::open_memory() {
+  close();
+  failed = false;
+  buffer.clear();
+  memory = true;
+}
+
+void PovStream::flush() {
+  if (memory) return;
+  size_t done = 0;
+  while (done < buffer.size() && fd >= 0 && !failed) {
+    ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed = true;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  buffer.clear();
+}
+
+bool PovStream::close() {
+  if (memory) {
+    memory = false;
+    return true;
+  }
+  if (fd < 0) return !failed;
+  flush();
+  if (::close(fd) != 0) failed = true;
+  fd = -1;
+  return !failed;
+}
+
+Matrix multiply(const Matrix& a, const Matrix& b) {
+  Matrix p;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      double sum = 0;
+      for (int k = 0; k < 4; ++k) sum += a.at(r, k) * b.at(k, c);
+      p.at(r, c) = sum;
+    }
+  return p;
+}
+
+PovStream& operator<<(PovStream& s, const Matrix* m) {
+  s << "matrix <";
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 3; ++r) {
+      s << m->at(r, c);
+      if (!(c == 3 && r == 2)) s << ',';
+    }
+  return s << '>';
+}
+
+std::string comment_safe(std::string_view text) {
+  std::string s;
+  s.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    s.push_back(text[i]);
+    if (i + 1 < text.size() &&
+        ((text[i] == '/' && text[i + 1] == '*') || (text[i] == '*' && text[i + 1] == '/')))
+      s.push_back(' ');
+  }
+  return s;
+}
+
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+// The header comment's lines from the first top-level WorldInfo.
+void write_world_info(DLList<SFNode>& nodes) {
+  for (int32_t i = 0; i < nodes.n_items(); ++i) {
+    SFNode* n = nodes.at(i);
+    if (std::strcmp(n->type_name, "WorldInfo") != 0) continue;
+    auto* title = static_cast<SFString*>(find_field(n, "title")->value);
+    auto* info = static_cast<MFString*>(find_field(n, "info")->value);
+    out << "  Title: " << comment_safe(title->value) << "\n";
+    out << "  other info:\n";
+    for (int k = 0; k < info->count; ++k) out << "    " << comment_safe(info->values[k]) << "\n";
+    return;
+  }
+}
+
+void write_default_camera() {
+  out << "}\n\n";
+  out << "// Note that the camera used here defines a right-handed universe\n\n";
+  out << "camera {\n";
+  for (const char* line : {"location <0,0,10>\n", "look_at <0,0,0>\n", "sky <0,1,0>\n",
+                           "up <0,1,0>\n", "right <4/3,0,0>\n", "angle 45\n"})
+    out.blanks(indent) << line;
+  out << "}\n\n";
+}
+
+// Whether the output path names one of the files that were read.
+bool is_input_file(ParserObject* parser, const char* pov_name) {
+  struct stat st;
+  if (stat(pov_name, &st) != 0) return false;
+  for (const auto& f : parser->files_read)
+    if (f.device == st.st_dev && f.inode == st.st_ino) return true;
+  return false;
+}
+
+} // namespace
+
+int do_POV_output(ParserObject* parser, const char* vrml_name, const char* pov_name) {
+  if (parser->verbose) verbose = 1;
+  finish.clear();
+  DLList<SFNode>& nodes = parser->nodes;
+  nodes.start();
+  if (do_backface_culling) {
+    SFNode* first = nodes.n_items() > 0 ? nodes.at(0) : nullptr;
+    if (!first || std::strcmp(first->type_name, "Viewpoint") != 0) {
+      err("If backface culling is to be done, the first node must be Viewpoint.\n");
+      return 1;
+    }
+    culling_viewpoint = static_cast<SFVec3f*>(find_field(first, "position")->value)->value;
+  }
+  if (is_input_file(parser, pov_name)) {
+    err("Can't write to file ", pov_name, ": it is one of the input files\n");
+    return 1;
+  }
+  if (!out.open(pov_name)) {
+    err("Can't write to file ", pov_name, "\n");
+    return 1;
+  }
+  out << "/*\n\n  Created from \"" << vrml_name << "\" by\n" << banner;
+  write_world_info(nodes);
+  out << "\n*/\n\n";
+  current_transformation = arena().make<Matrix>();
+  out << "union {\n";
+  indent = ii;
+  nodes.start();
+  for (int32_t i = 0; i < nodes.n_items(); ++i) do_node(nodes.at(i));
+  const char* light;
+  if (write_viewpoint_camera()) {
+    light = "light_source { <0,0,0> rgb ";
+  } else {
+    write_default_camera();
+    light = "light_source { <0,0,10> rgb ";
+  }
+  if (headlight > 0) out << light << headlight << "*<1,1,1> }\n";
+  indent = 0;
+  if (!out.close()) {
+    err("Can't write to file ", pov_name, "\n");
+    return 1;
+  }
+  return 0;
+}
+
+void do_node(SFNode* node) {
+  struct Writer {
+    const char* name;
+    void (*write)(SFNode*);
+  };
+  static const Writer writers[] = {{"Appearance", do_Appearance},
+                                   {"Box", do_Box},
+                                   {"Collision", do_Collision},
+                                   {"Cone", do_Cone},
+                                   {"Cylinder", do_Cylinder},
+                                   {"Extrusion", do_Extrusion},
+                                   {"Group", do_Group},
+                                   {"IndexedFaceSet", do_IndexedFaceSet},
+                                   {"IndexedLineSet", do_IndexedLineSet},
+                                   {"Inline", do_Inline},
+                                   {"Material", do_Material},
+                                   {"PointSet", do_PointSet},
+                                   {"Shape", do_Shape},
+                                   {"Sphere", do_Sphere},
+                                   {"Transform", do_Transform},
+                                   {"Viewpoint", do_Viewpoint},
+                                   {"WorldInfo", nullptr}};
+  for (const Writer& w : writers) {
+    if (std::strcmp(node->type_name, w.name) != 0) continue;
+    if (w.write) w.write(node);
+    return;
+  }
+  if (verbose) out_msg("No POV output for node ", node->type_name, "; contents ignored.\n");
+}

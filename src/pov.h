@@ -1,0 +1,121 @@
+// The POV-Ray writer: the output stream, matrices, viewpoints and the writer's state.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "fieldtyp.h"
+
+class ParserObject;
+
+// The POV-Ray file: one large buffer written out in big blocks. Write errors are kept
+// and reported when the file is closed. Without a file it collects the text in memory.
+class PovStream {
+public:
+  PovStream() = default;
+  ~PovStream() { close(); }
+  PovStream(const PovStream&) = delete;
+  PovStream& operator=(const PovStream&) = delete;
+
+  bool open(const char* path); // truncates or creates; false when it cannot
+  void open_memory();          // collects the text in `text()`
+  bool close();                // false when anything could not be written
+  bool is_open() const { return fd >= 0 || memory; }
+  const std::string& text() const { return buffer; }
+
+  PovStream& operator<<(std::string_view s) {
+    buffer.append(s);
+    if (buffer.size() >= FLUSH_SIZE) flush();
+    return *this;
+  }
+  PovStream& operator<<(const char* s) { return *this << std::string_view(s); }
+  PovStream& operator<<(char c) {
+    buffer.push_back(c);
+    return *this;
+  }
+  PovStream& operator<<(int v) {
+    char b[16];
+    auto r = std::to_chars(b, b + sizeof b, v);
+    return *this << std::string_view(b, r.ptr - b);
+  }
+  // Numbers in the %g form with six significant digits.
+  PovStream& operator<<(double v) {
+    char b[32];
+    return *this << std::string_view(b, format_number(b, v));
+  }
+  // `count` blanks: the indentation prefix.
+  PovStream& blanks(int count) {
+    if (count > 0) buffer.append(static_cast<size_t>(count), ' ');
+    return *this;
+  }
+
+private:
+  static constexpr size_t FLUSH_SIZE = 1 << 20;
+  void flush();
+  std::string buffer;
+  int fd = -1;
+  bool memory = false;
+  bool failed = false;
+};
+
+// A 4 x 4 matrix, row-major, for column vectors; a new one is the identity.
+struct Matrix {
+  double m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  double& at(int r, int c) { return m[4 * r + c]; }
+  double at(int r, int c) const { return m[4 * r + c]; }
+};
+
+// The product a * b, each element summed from 0 in the order k = 0..3.
+Matrix multiply(const Matrix& a, const Matrix& b);
+
+// The matrix statement: "matrix <" twelve numbers ">" (the first three rows, column by
+// column).
+PovStream& operator<<(PovStream& s, const Matrix* m);
+
+// The writer's state.
+extern int verbose;
+extern PovStream out;
+extern double headlight;
+extern double line_radius;
+extern double point_radius;
+extern int do_backface_culling;
+extern const double* culling_viewpoint;
+extern DLList<Matrix> transformation_Stack;
+extern int indent;
+extern const int ii;
+extern int use_transparency;
+extern Matrix* current_transformation;
+extern double transparency;
+extern std::string finish;
+extern SFColor* emissiveColor;
+
+// The banner, as -v prints it and the header comment repeats it.
+extern const char* const banner;
+
+// Writes the whole POV-Ray file; 0 on success, 1 when it could not be written.
+int do_POV_output(ParserObject* parser, const char* vrml_name, const char* pov_name);
+void do_node(SFNode* node);
+
+// The node writers.
+void do_Appearance(SFNode* node);
+void do_Box(SFNode* node);
+void do_Collision(SFNode* node);
+void do_Cone(SFNode* node);
+void do_Cylinder(SFNode* node);
+void do_Extrusion(SFNode* node);
+void do_Group(SFNode* node);
+void do_IndexedFaceSet(SFNode* node);
+void do_IndexedLineSet(SFNode* node);
+void do_Inline(SFNode* node);
+void do_Material(SFNode* node);
+void do_PointSet(SFNode* node);
+void do_Shape(SFNode* node);
+void do_Sphere(SFNode* node);
+void do_Transform(SFNode* node);
+void do_Viewpoint(SFNode* node);
+
+// The closing of the union, the comments and the camera after a walk that met a
+// Viewpoint; false when no Viewpoint was met.
+bool write_viewpoint_camera();
+// Text copied into a comment: "/*" and "*/" are split by a blank so the comment stays whole.
+std::string comment_safe(std::string_view text);

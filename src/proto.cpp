@@ -1,0 +1,160 @@
+// PROTO declarations: the interface with its default values, and the body, whose nodes
+// are kept as templates for the instances.
+#include "parser.h"
+
+namespace {
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is(const char* word, const char* keyword) { return std::strcmp(word, keyword) == 0; }
+
+// The record every event declaration points at: it holds only the event code.
+fieldType* event_record() {
+  static fieldType event = {EVENT_CODE};
+  return &event;
+}
+
+// One "eventIn"/"eventOut" declaration; the type word is not examined.
+interfaceDeclaration* parse_event(ReadFileObject* r) {
+  if (!r->get_next_word() || !r->get_next_word())
+    return static_cast<interfaceDeclaration*>(r->parse_error("event[In,Out] declaration", nullptr));
+  if (!is_letter(r->word[0]))
+    return static_cast<interfaceDeclaration*>(r->parse_error("event[In,Out]Id", r->word));
+  auto* d = arena().make<interfaceDeclaration>();
+  d->name = arena().copy(r->word);
+  d->default_value = event_record();
+  d->used = 0;
+  return d;
+}
+
+// One "field"/"exposedField" declaration with its default value.
+interfaceDeclaration* parse_field_declaration(ParserObject* p) {
+  ReadFileObject* r = p->reader;
+  auto fail = [r](const char* expected, const char* got) {
+    return static_cast<interfaceDeclaration*>(r->parse_error(expected, got));
+  };
+  if (!r->get_next_word()) return fail("fieldType", nullptr);
+  int t = get_type(r->word);
+  if (t == 0) return fail("fieldType", r->word);
+  if (!r->get_next_word()) return fail("fieldId", nullptr);
+  if (!is_letter(r->word[0])) return fail("valid fieldId", r->word);
+  auto* d = arena().make<interfaceDeclaration>();
+  d->name = arena().copy(r->word);
+  d->default_value = nullptr;
+  d->used = 0;
+  if (!r->get_next_word()) return fail(p->type_names[t], nullptr);
+  if (!(t == SFNODE && is(r->word, "NULL"))) {
+    d->default_value = p->parse_functions[t](p);
+    if (!d->default_value) {
+      err("Error parsing type ", p->type_names[t], "\n");
+      return nullptr;
+    }
+  }
+  return d;
+}
+
+// The interface, from "[" to "]".
+bool parse_interface(ParserObject* p, protoStatement* proto) {
+  ReadFileObject* r = p->reader;
+  if (!r->get_next_word()) {
+    r->parse_error("interface declarations", nullptr);
+    return false;
+  }
+  for (;;) {
+    const char* w = r->word;
+    if (is(w, "]")) return true;
+    interfaceDeclaration* d;
+    if (is(w, "eventIn") || is(w, "eventOut")) {
+      d = parse_event(r);
+    } else if (is(w, "field") || is(w, "exposedField")) {
+      d = parse_field_declaration(p);
+    } else {
+      r->parse_error("[ eventIn | field | exposedField | eventOut ]", w);
+      return false;
+    }
+    if (!d) return false;
+    proto->interface.add(d);
+    if (!r->get_next_word()) {
+      r->parse_error("interface declarations or ]", nullptr);
+      return false;
+    }
+  }
+}
+
+// The body, from "{" to "}"; the parser is inside the PROTO's scope.
+bool parse_body(ParserObject* p, protoStatement* proto) {
+  ReadFileObject* r = p->reader;
+  if (!r->get_next_word()) {
+    r->parse_error("{", nullptr);
+    return false;
+  }
+  if (!is(r->word, "{")) {
+    r->parse_error("{", r->word);
+    return false;
+  }
+  if (!r->get_next_word()) {
+    r->parse_error("protoBody statement or }", nullptr);
+    return false;
+  }
+  for (;;) {
+    const char* w = r->word;
+    if (is(w, "}")) return true;
+    if (is(w, "EXTERNPROTO")) {
+      err(w, " currently unimplemented... dang.\n");
+      return false;
+    }
+    if (is(w, "ROUTE")) {
+      if (!skip_route(p)) {
+        err("Error in ROUTE statement\n");
+        return false;
+      }
+    } else if (is(w, "PROTO")) {
+      if (p->verbose) out_msg("Parsing nested PROTO\n");
+      protoStatement* nested = parse_PROTO(p);
+      if (!nested) {
+        err("Error in nested PROTO statement\n");
+        return false;
+      }
+      proto->nested_protos.add(nested);
+    } else {
+      SFNode* n = parse_SFNode(p);
+      if (!n) {
+        err("Error in PROTO body node statement\n");
+        return false;
+      }
+      proto->body.add(n);
+    }
+    if (!r->get_next_word()) {
+      r->parse_error("protoBody statement or }", nullptr);
+      return false;
+    }
+  }
+}
+
+} // namespace
+
+protoStatement* parse_PROTO(ParserObject* p) {
+  ReadFileObject* r = p->reader;
+  if (!r->get_next_word())
+    return static_cast<protoStatement*>(r->parse_error("nodeTypeId", nullptr));
+  if (!is_letter(r->word[0]))
+    return static_cast<protoStatement*>(r->parse_error("valid nodeTypeId", r->word));
+  auto* proto = arena().make<protoStatement>();
+  proto->name = arena().copy(r->word);
+  proto->file = p->expansion_file ? p->expansion_file : arena().copy(r->file_name);
+  if (p->verbose) out_msg(proto->name, "\n");
+  if (!r->get_next_word()) return static_cast<protoStatement*>(r->parse_error("[", nullptr));
+  if (!is(r->word, "[")) return static_cast<protoStatement*>(r->parse_error("[", r->word));
+  p->in_interface = 1;
+  if (!parse_interface(p, proto)) return nullptr;
+  p->in_interface = 0;
+  p->enter_proto_scope(proto);
+  if (!parse_body(p, proto)) return nullptr;
+  p->leave_proto_scope();
+  DLList<interfaceDeclaration>& interface = proto->interface;
+  for (int32_t k = 0, n = interface.n_items(); k < n; ++k, interface.next()) {
+    interfaceDeclaration* d = interface.current();
+    if (p->verbose && !d->used)
+      out_msg("Warning: unused argument ", d->name, " in PROTO ", proto->name, "\n");
+  }
+  return proto;
+}

@@ -1,0 +1,252 @@
+// The program: the command line, the run from reading to writing, and the tree dump.
+#include <string>
+
+#include "parser.h"
+#include "pov.h"
+
+namespace {
+
+const char* const usage =
+    "\n"
+    "Usage: quarzel [-v] [-t] [-h #] [-l #] [-p #] [-b] vrml_file pov_file\n"
+    "where\n"
+    "  -v gives a verbose output (mainly for debugging)\n"
+    "  -t prints out the final node tree after parsing and expansion of PROTO's\n"
+    "  -h sets headlight brightness (generally from 0-1, e.g. -h 0.8;\n"
+    "       if not specified, default is based on # other lights present)\n"
+    "  -l sets line radius for IndexedLineSet (default 0.05)\n"
+    "  -p sets point radius for PointSet (default 0.05)\n"
+    "  -b turns on backface culling - requires first node to be Viewpoint\n"
+    "       (and currently only applies to IndexedFaceSet)\n";
+
+// The tree dump goes to the standard output through one buffer.
+class Dump {
+public:
+  ~Dump() { flush(); }
+  Dump& operator<<(std::string_view s) {
+    text.append(s);
+    if (text.size() > (1u << 20)) flush();
+    return *this;
+  }
+  Dump& operator<<(int v) {
+    char b[16];
+    auto r = std::to_chars(b, b + sizeof b, v);
+    return *this << std::string_view(b, r.ptr - b);
+  }
+  Dump& num(double v, int precision = 6) {
+    char b[32];
+    return *this << std::string_view(b, format_number(b, v, precision));
+  }
+  Dump& hex(uint32_t v) {
+    char b[16];
+    auto r = std::to_chars(b, b + sizeof b, v, 16);
+    return *this << "0x" << std::string_view(b, r.ptr - b);
+  }
+  Dump& blanks(int n) {
+    if (n > 0) text.append(static_cast<size_t>(n), ' ');
+    return *this;
+  }
+  void flush() {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    text.clear();
+  }
+
+private:
+  std::string text;
+};
+
+Dump& dump() {
+  static Dump d;
+  return d;
+}
+
+int indent = 0;
+
+void print_out_node(SFNode* node);
+
+// Numbers of an element, separated by single blanks.
+void numbers(const double* v, int n, int precision) {
+  for (int i = 0; i < n; ++i) {
+    if (i) dump() << " ";
+    dump().num(v[i], precision);
+  }
+}
+
+// "[ " elements "]" with each element followed by `after`; `empty` when there are none.
+template <typename R>
+void number_list(const fieldType* v, const char* empty, const char* after, int precision = 6) {
+  auto* m = static_cast<const R*>(v);
+  if (m->count == 0 && empty) {
+    dump() << empty;
+    return;
+  }
+  dump() << "[ ";
+  for (int i = 0; i < m->count; ++i) {
+    if constexpr (std::is_same_v<decltype(m->values), int*>)
+      dump() << m->values[i];
+    else
+      numbers(m->values + i * R::width, R::width, precision);
+    dump() << after;
+  }
+  dump() << "]\n";
+}
+
+void print_value(const fieldType* v, int I) {
+  if (!v) {
+    dump() << "NULL\n";
+    return;
+  }
+  switch (v->type) {
+  case SFBOOL: dump() << (static_cast<const SFBool*>(v)->value ? "TRUE\n" : "FALSE\n"); break;
+  case SFCOLOR:
+    numbers(static_cast<const SFColor*>(v)->value, 3, 4);
+    dump() << "\n";
+    break;
+  case MFCOLOR: number_list<MFColor>(v, "[]\n", ", ", 4); break;
+  case SFFLOAT: dump().num(static_cast<const SFFloat*>(v)->value) << "\n"; break;
+  case MFFLOAT: number_list<MFFloat>(v, nullptr, " "); break;
+  case SFINT32: dump() << static_cast<const SFInt32*>(v)->value << "\n"; break;
+  case SFIMAGE: {
+    auto* im = static_cast<const SFImage*>(v);
+    dump() << im->width << " " << im->height << " " << im->components;
+    long long n = static_cast<long long>(im->width) * im->height;
+    for (long long i = 0; i < n; ++i)
+      dump() << " ", dump().hex(static_cast<uint32_t>(im->pixels[i]));
+    dump() << "\n";
+    break;
+  }
+  case MFINT32: number_list<MFInt32>(v, nullptr, " "); break;
+  case SFNODE:
+    dump() << "\n";
+    indent += 2;
+    print_out_node(const_cast<SFNode*>(static_cast<const SFNode*>(v)));
+    indent -= 2;
+    break;
+  case MFNODE: {
+    auto* m = static_cast<const MFNode*>(v);
+    if (m->count == 0) {
+      dump() << "[ ]\n";
+      break;
+    }
+    dump() << "[\n";
+    indent += 2;
+    for (int i = 0; i < m->count; ++i) print_out_node(m->values[i]);
+    indent -= 2;
+    dump().blanks(I + 2) << "]\n";
+    break;
+  }
+  case SFROTATION:
+    numbers(static_cast<const SFRotation*>(v)->value, 4, 6);
+    dump() << "\n";
+    break;
+  case MFROTATION: number_list<MFRotation>(v, "[]\n", ", "); break;
+  case SFSTRING: dump() << "\"" << static_cast<const SFString*>(v)->value << "\"\n"; break;
+  case MFSTRING: {
+    auto* m = static_cast<const MFString*>(v);
+    if (m->count == 0) {
+      dump() << "[]\n";
+      break;
+    }
+    dump() << "[\n";
+    for (int i = 0; i < m->count; ++i) dump().blanks(I + 4) << "\"" << m->values[i] << "\"\n";
+    dump().blanks(I + 2) << "]\n";
+    break;
+  }
+  case SFTIME: dump().num(static_cast<const SFTime*>(v)->value) << "\n"; break;
+  case MFTIME: number_list<MFTime>(v, nullptr, " "); break;
+  case SFVEC2F:
+    numbers(static_cast<const SFVec2f*>(v)->value, 2, 6);
+    dump() << "\n";
+    break;
+  case MFVEC2F: number_list<MFVec2f>(v, "[]\n", ", "); break;
+  case SFVEC3F:
+    numbers(static_cast<const SFVec3f*>(v)->value, 3, 6);
+    dump() << "\n";
+    break;
+  case MFVEC3F: number_list<MFVec3f>(v, "[]\n", ", "); break;
+  default: dump() << "(some value)\n";
+  }
+}
+
+// One node and everything below it, the node's header at `indent` blanks.
+void print_out_node(SFNode* node) {
+  int I = indent;
+  dump().blanks(I) << node->type_name << " {";
+  DLList<nodeField>& fields = node->fields;
+  if (fields.n_items() == 0) {
+    dump() << " }\n";
+    return;
+  }
+  dump() << "\n";
+  indent += 2;
+  fields.start();
+  for (int32_t i = 0; i < fields.n_items(); ++i) {
+    nodeField* f = fields.current();
+    dump().blanks(I + 2) << f->name << " ";
+    // The value's own nesting starts from the field's level.
+    int saved = indent;
+    indent = I + 2;
+    print_value(f->value, I);
+    indent = saved;
+    fields.next();
+  }
+  indent -= 2;
+  dump().blanks(I) << "}\n";
+}
+
+double option_value(const char* text) {
+  double v;
+  return read_float_word(text, v) ? v : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  ParserObject parser;
+  bool tree = false;
+  int i = 1;
+  for (; i < argc && argv[i][0] == '-'; ++i) {
+    const char* a = argv[i];
+    switch (a[1]) {
+    case 'b': do_backface_culling = 1; break;
+    case 't': tree = true; break;
+    case 'v':
+      parser.verbose = 1;
+      out_msg(banner);
+      break;
+    case 'h':
+    case 'l':
+    case 'p': {
+      if (i + 1 >= argc) {
+        err(usage);
+        return 1;
+      }
+      double v = option_value(argv[++i]);
+      (a[1] == 'h' ? headlight : a[1] == 'l' ? line_radius : point_radius) = v;
+      break;
+    }
+    default: err("Unknown option ", a, "\n", usage); return 1;
+    }
+  }
+  if (argc - i < 2) {
+    err(banner, usage);
+    return 1;
+  }
+  const char* vrml_file = argv[i];
+  const char* pov_file = argv[i + 1];
+  if (parser.parse(vrml_file) != 0) {
+    err("Parsing error. Aborting.\n");
+    return 1;
+  }
+  if (tree) {
+    dump() << "\n";
+    DLList<SFNode>& nodes = parser.nodes;
+    nodes.start();
+    for (int32_t k = 0; k < nodes.n_items(); ++k) {
+      print_out_node(nodes.current());
+      nodes.next();
+    }
+    dump().flush();
+  }
+  return do_POV_output(&parser, vrml_file, pov_file);
+}

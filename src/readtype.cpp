@@ -1,0 +1,412 @@
+// Field types: names, number words, the value parsers and the value copies.
+#include <cmath>
+#include <vector>
+
+#include "parser.h"
+
+const char* const type_name_table[N_TYPES] = {
+    "(no type!)", "SFBool",  "SFColor", "MFColor", "SFFloat",    "MFFloat",    "SFInt32",
+    "SFImage",    "MFInt32", "SFNode",  "MFNode",  "SFRotation", "MFRotation", "SFString",
+    "MFString",   "SFTime",  "MFTime",  "SFVec2f", "MFVec2f",    "SFVec3f",    "MFVec3f"};
+
+int get_type(const char* name) {
+  for (int i = 1; i < N_TYPES; ++i)
+    if (std::strcmp(name, type_name_table[i]) == 0) return i;
+  return 0;
+}
+
+int element_width(int code) {
+  switch (code) {
+  case MFCOLOR: return 3;
+  case MFFLOAT: return 1;
+  case MFINT32: return 1;
+  case MFROTATION: return 4;
+  case MFTIME: return 1;
+  case MFVEC2F: return 2;
+  case MFVEC3F: return 3;
+  default: return 0;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Number words. A floating word begins with a digit, a sign or a point; the longest
+// decimal prefix is taken, and a word that is only a sign or a point reads as 0. An
+// integer word begins with a digit or a sign. A value that does not fit is no number.
+
+bool read_float_word(const char* w, double& value) {
+  char c = w[0];
+  if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) return false;
+  const char* p = w;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  // from_chars would also take "inf", "nan" and a second sign; only digits or a point
+  // may follow the sign.
+  if (!((*p >= '0' && *p <= '9') || *p == '.')) {
+    value = 0;
+    return true;
+  }
+  double v = 0;
+  const char* end = p + std::strlen(p);
+  auto r = std::from_chars(p, end, v, std::chars_format::general);
+  if (r.ec == std::errc::invalid_argument) {
+    value = 0; // a lone point, or a point without digits
+    return true;
+  }
+  if (r.ec == std::errc::result_out_of_range) {
+    // Too small rounds to zero; too large does not fit.
+    std::string prefix(p, r.ptr);
+    v = std::strtod(prefix.c_str(), nullptr);
+    if (std::isinf(v)) return false;
+  }
+  value = negative ? -v : v;
+  return true;
+}
+
+bool read_int_word(const char* w, int& value) {
+  char c = w[0];
+  if (!((c >= '0' && c <= '9') || c == '+' || c == '-')) return false;
+  const char* p = w;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  long long v = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    v = v * 10 + (*p - '0');
+    if (v > 2147483648LL) return false;
+  }
+  if (negative) v = -v;
+  if (v > 2147483647LL) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Value parsers. On entry the current word is the first word of the value; on success the
+// current word is the last word the value used.
+
+namespace {
+
+template <typename R> R* new_record(int8_t code) {
+  R* r = arena().make<R>();
+  r->type = code;
+  return r;
+}
+
+// Reads a further word; false at the end of the input, after reporting `label`.
+bool next_word(ReadFileObject* r, const char* label, const char* got = nullptr) {
+  if (r->get_next_word()) return true;
+  r->parse_error(label, got);
+  return false;
+}
+
+// The current word as a floating number.
+bool float_here(ReadFileObject* r, double& v) {
+  if (read_float_word(r->word, v)) return true;
+  r->parse_error("floating point value", r->word);
+  return false;
+}
+
+bool int_here(ReadFileObject* r, int& v) {
+  if (read_int_word(r->word, v)) return true;
+  r->parse_error("integer value", r->word);
+  return false;
+}
+
+// Colour components outside 0..1 are reported and kept.
+void check_colour(ReadFileObject* r, double v, int component) {
+  static const char* const labels[3] = {"red value from 0.0 to 1.0", "green value from 0.0 to 1.0",
+                                        "blue value from 0.0 to 1.0"};
+  if (v < 0 || v > 1) r->parse_error(labels[component], r->word);
+}
+
+// How one kind of numeric element is read: the labels for missing components (the first
+// comes from the current word) and whether it is a colour.
+struct ElementKind {
+  int width;
+  const char* missing[4];
+  bool colour;
+};
+
+constexpr ElementKind color_kind = {3, {nullptr, "green value", "blue value"}, true};
+constexpr ElementKind vec2_kind = {2, {nullptr, "y value"}, false};
+constexpr ElementKind vec3_kind = {3, {nullptr, "y value", "z value"}, false};
+constexpr ElementKind rotation_kind = {4, {nullptr, "y value", "z value", "rotation value"}, false};
+constexpr ElementKind scalar_kind = {1, {nullptr}, false};
+
+// One element of doubles, first component from the current word.
+bool read_element(ReadFileObject* r, const ElementKind& k, double* out) {
+  for (int i = 0; i < k.width; ++i) {
+    if (i > 0 && !next_word(r, k.missing[i])) return false;
+    if (!float_here(r, out[i])) return false;
+    if (k.colour) check_colour(r, out[i], i);
+  }
+  return true;
+}
+
+template <typename R> fieldType* parse_single(ParserObject* p, int8_t code, const ElementKind& k) {
+  double v[4];
+  if (!read_element(p->reader, k, v)) return nullptr;
+  R* rec = new_record<R>(code);
+  std::memcpy(rec->value, v, sizeof(double) * k.width);
+  return rec;
+}
+
+// Multi-valued numbers: "[" elements "]", or one element without brackets.
+template <typename R, typename Reader>
+fieldType* parse_multi(ParserObject* p, const char* first_label, const char* more_label,
+                       Reader read_one) {
+  using E = std::remove_pointer_t<decltype(R::values)>;
+  static std::vector<E> buffer;
+  ReadFileObject* r = p->reader;
+  buffer.clear();
+  bool bracketed = std::strcmp(r->word, "[") == 0;
+  if (bracketed && !next_word(r, first_label)) return nullptr;
+  for (;;) {
+    if (std::strcmp(r->word, "]") == 0) break;
+    E element[4];
+    if (!read_one(r, element)) return nullptr;
+    buffer.insert(buffer.end(), element, element + R::width);
+    if (!bracketed) break;
+    if (!next_word(r, more_label)) return nullptr;
+  }
+  R* rec = new_record<R>(R::code);
+  rec->count = static_cast<int>(buffer.size() / R::width);
+  rec->values = arena().array<E>(buffer.size());
+  if (!buffer.empty()) std::memcpy(rec->values, buffer.data(), sizeof(E) * buffer.size());
+  return rec;
+}
+
+template <typename R>
+fieldType* parse_multi_float(ParserObject* p, const ElementKind& k, const char* first_label,
+                             const char* more_label) {
+  return parse_multi<R>(p, first_label, more_label,
+                        [&k](ReadFileObject* r, double* e) { return read_element(r, k, e); });
+}
+
+// The body of a quoted string, after its opening quote; the text is left in `word`.
+bool read_string_body(ReadFileObject* r) {
+  int i = 0;
+  while (i < BUFFERSIZE) {
+    char c = r->get_char();
+    if (c == 0) {
+      r->parse_error("complete SFString", "EOF");
+      return false;
+    }
+    if (c == '\\') {
+      c = r->get_char();
+    } else if (c == '"') {
+      r->word[i] = 0;
+      r->word_len = i;
+      return true;
+    }
+    r->word[i++] = c;
+  }
+  r->parse_error("SFString", "(string too long to read)");
+  return false;
+}
+
+char* copy_word_text(ReadFileObject* r) { return arena().copy(std::string_view(r->word)); }
+
+} // namespace
+
+fieldType* parse_SFBool(ParserObject* p) {
+  ReadFileObject* r = p->reader;
+  int v;
+  if (std::strcmp(r->word, "TRUE") == 0)
+    v = 1;
+  else if (std::strcmp(r->word, "FALSE") == 0)
+    v = 0;
+  else
+    return static_cast<fieldType*>(r->parse_error("SFBool", r->word));
+  auto* rec = new_record<SFBool>(SFBOOL);
+  rec->value = v;
+  return rec;
+}
+
+fieldType* parse_SFInt32(ParserObject* p) {
+  int v;
+  if (!int_here(p->reader, v)) return nullptr;
+  auto* rec = new_record<SFInt32>(SFINT32);
+  rec->value = v;
+  return rec;
+}
+
+fieldType* parse_SFFloat(ParserObject* p) {
+  double v;
+  if (!float_here(p->reader, v)) return nullptr;
+  auto* rec = new_record<SFFloat>(SFFLOAT);
+  rec->value = v;
+  return rec;
+}
+
+fieldType* parse_SFTime(ParserObject* p) {
+  double v;
+  if (!float_here(p->reader, v)) return nullptr;
+  auto* rec = new_record<SFTime>(SFTIME);
+  rec->value = v;
+  return rec;
+}
+
+fieldType* parse_SFVec2f(ParserObject* p) { return parse_single<SFVec2f>(p, SFVEC2F, vec2_kind); }
+fieldType* parse_SFVec3f(ParserObject* p) { return parse_single<SFVec3f>(p, SFVEC3F, vec3_kind); }
+fieldType* parse_SFRotation(ParserObject* p) {
+  return parse_single<SFRotation>(p, SFROTATION, rotation_kind);
+}
+fieldType* parse_SFColor(ParserObject* p) { return parse_single<SFColor>(p, SFCOLOR, color_kind); }
+
+fieldType* parse_SFImage(ParserObject* p) {
+  ReadFileObject* r = p->reader;
+  int w, h, comps;
+  if (!int_here(r, w)) return nullptr;
+  if (!next_word(r, "height value") || !int_here(r, h)) return nullptr;
+  if (!next_word(r, "#components value") || !int_here(r, comps)) return nullptr;
+  if (comps > 4) {
+    err("Implementation error: int ", " values on this system are too small\n", "to hold ", comps,
+        "-component pixels - make SFIMAGE_INT_TYPE\n", "in fieldtyp a bigger integer type.\n");
+    return nullptr;
+  }
+  // The pixels are collected as they are read, so a declared size that the file cannot
+  // fill never allocates more than the file holds.
+  static std::vector<SFIMAGE_INT_TYPE> pixels;
+  pixels.clear();
+  long long count = static_cast<long long>(w) * h;
+  for (long long i = 0; i < count; ++i) {
+    int v;
+    if (!next_word(r, "pixel value") || !int_here(r, v)) return nullptr;
+    pixels.push_back(v);
+  }
+  auto* rec = new_record<SFImage>(SFIMAGE);
+  rec->width = w;
+  rec->height = h;
+  rec->components = comps;
+  rec->pixels = arena().array<SFIMAGE_INT_TYPE>(pixels.size());
+  if (!pixels.empty()) std::memcpy(rec->pixels, pixels.data(), sizeof(int) * pixels.size());
+  return rec;
+}
+
+fieldType* parse_MFColor(ParserObject* p) {
+  return parse_multi_float<MFColor>(p, color_kind, "red value", "red value or ]");
+}
+fieldType* parse_MFFloat(ParserObject* p) {
+  return parse_multi_float<MFFloat>(p, scalar_kind, "floating point value",
+                                    "floating point value or ]");
+}
+fieldType* parse_MFTime(ParserObject* p) {
+  return parse_multi_float<MFTime>(p, scalar_kind, "time value", "time value or ]");
+}
+fieldType* parse_MFRotation(ParserObject* p) {
+  return parse_multi_float<MFRotation>(p, rotation_kind, "x value", "x value or ]");
+}
+fieldType* parse_MFVec2f(ParserObject* p) {
+  return parse_multi_float<MFVec2f>(p, vec2_kind, "x value", "x value or ]");
+}
+fieldType* parse_MFVec3f(ParserObject* p) {
+  return parse_multi_float<MFVec3f>(p, vec3_kind, "x value", "x value or ]");
+}
+fieldType* parse_MFInt32(ParserObject* p) {
+  return parse_multi<MFInt32>(p, "integer value", "integer value or ]",
+                              [](ReadFileObject* r, int* e) { return int_here(r, e[0]); });
+}
+
+fieldType* parse_SFString(ParserObject* p) {
+  ReadFileObject* r = p->reader;
+  if (std::strcmp(r->word, "\"") != 0)
+    return static_cast<fieldType*>(r->parse_error("SFString", r->word));
+  if (!read_string_body(r)) return nullptr;
+  auto* rec = new_record<SFString>(SFSTRING);
+  rec->value = copy_word_text(r);
+  return rec;
+}
+
+fieldType* parse_MFString(ParserObject* p) {
+  ReadFileObject* r = p->reader;
+  bool quote = std::strcmp(r->word, "\"") == 0;
+  bool bracketed = std::strcmp(r->word, "[") == 0;
+  if (!quote && !bracketed) return static_cast<fieldType*>(r->parse_error("MFString", r->word));
+  static std::vector<char*> buffer;
+  buffer.clear();
+  if (bracketed && !next_word(r, "SFString or ']'")) return nullptr;
+  for (;;) {
+    if (bracketed && std::strcmp(r->word, "]") == 0) break;
+    if (std::strcmp(r->word, "\"") != 0)
+      return static_cast<fieldType*>(r->parse_error("SFString", r->word));
+    if (!read_string_body(r)) return nullptr;
+    buffer.push_back(copy_word_text(r));
+    if (!bracketed) break;
+    if (!next_word(r, "SFString or ']'", "EOF")) return nullptr;
+  }
+  auto* rec = new_record<MFString>(MFSTRING);
+  rec->count = static_cast<int>(buffer.size());
+  rec->values = arena().array<char*>(buffer.size());
+  for (size_t i = 0; i < buffer.size(); ++i) rec->values[i] = buffer[i];
+  return rec;
+}
+
+// ---------------------------------------------------------------------------------------
+// Copies.
+
+namespace {
+
+template <typename R> fieldType* copy_multi(const fieldType* v) {
+  auto* src = static_cast<const R*>(v);
+  R* dst = new_record<R>(R::code);
+  dst->count = src->count;
+  dst->values = nullptr;
+  if (src->count > 0) {
+    size_t n = static_cast<size_t>(src->count) * R::width;
+    dst->values = arena().array<std::remove_pointer_t<decltype(R::values)>>(n);
+    std::memcpy(dst->values, src->values, sizeof(*src->values) * n);
+  }
+  return dst;
+}
+
+template <typename R> fieldType* copy_plain(const fieldType* v) {
+  R* dst = arena().make<R>(*static_cast<const R*>(v));
+  return dst;
+}
+
+} // namespace
+
+fieldType* field_copy(const fieldType* value) {
+  switch (value->type) {
+  case SFBOOL: return copy_plain<SFBool>(value);
+  case SFINT32: return copy_plain<SFInt32>(value);
+  case SFFLOAT: return copy_plain<SFFloat>(value);
+  case SFTIME: return copy_plain<SFTime>(value);
+  case SFCOLOR: return copy_plain<SFColor>(value);
+  case SFVEC2F: return copy_plain<SFVec2f>(value);
+  case SFVEC3F: return copy_plain<SFVec3f>(value);
+  case SFROTATION: return copy_plain<SFRotation>(value);
+  case MFCOLOR: return copy_multi<MFColor>(value);
+  case MFFLOAT: return copy_multi<MFFloat>(value);
+  case MFINT32: return copy_multi<MFInt32>(value);
+  case MFROTATION: return copy_multi<MFRotation>(value);
+  case MFTIME: return copy_multi<MFTime>(value);
+  case MFVEC2F: return copy_multi<MFVec2f>(value);
+  case MFVEC3F: return copy_multi<MFVec3f>(value);
+  case SFSTRING: {
+    auto* dst = new_record<SFString>(SFSTRING);
+    dst->value = arena().copy(static_cast<const SFString*>(value)->value);
+    return dst;
+  }
+  case MFSTRING: {
+    auto* src = static_cast<const MFString*>(value);
+    auto* dst = new_record<MFString>(MFSTRING);
+    dst->count = src->count;
+    dst->values = arena().array<char*>(src->count > 0 ? src->count : 0);
+    for (int i = 0; i < src->count; ++i) dst->values[i] = arena().copy(src->values[i]);
+    return dst;
+  }
+  case SFIMAGE: {
+    auto* src = static_cast<const SFImage*>(value);
+    auto* dst = new_record<SFImage>(SFIMAGE);
+    *dst = *src;
+    long long n = static_cast<long long>(src->width) * src->height;
+    dst->pixels = arena().array<SFIMAGE_INT_TYPE>(n > 0 ? n : 0);
+    if (n > 0) std::memcpy(dst->pixels, src->pixels, sizeof(int) * n);
+    return dst;
+  }
+  default:
+    err("Internal error: field_copy called for unknown type ", static_cast<int>(value->type), "\n");
+    quit(1);
+  }
+}

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "parser.h"
+
+namespace {
+
+// A file in the test's temporary directory holding `text`.
+std::string temp_file(const std::string& text) {
+  static int n = 0;
+  std::string path = testing::TempDir() + "reader_" + std::to_string(::getpid()) + "_" +
+                     std::to_string(n++) + ".wrl";
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+std::vector<std::string> words(const std::string& text) {
+  ReadFileObject r(temp_file(text).c_str());
+  std::vector<std::string> w;
+  while (r.get_next_word()) w.push_back(r.word);
+  return w;
+}
+
+using W = std::vector<std::string>;
+
+TEST(Reader, WordsAndSeparators) {
+  EXPECT_EQ(words("Transform{children[Shape{}]}"),
+            (W{"Transform", "{", "children", "[", "Shape", "{", "}", "]", "}"}));
+  EXPECT_EQ(words("1,2,3"), (W{"1", "2", "3"}));
+  EXPECT_EQ(words("Box#comment { }\nSphere"), (W{"Box", "Sphere"}));
+  EXPECT_EQ(words("a \"b c\""), (W{"a", "\"", "b", "c", "\""}));
+  EXPECT_EQ(words("# only a comment"), W{});
+  EXPECT_EQ(words(""), W{});
+  EXPECT_EQ(words("end"), W{"end"});
+  EXPECT_EQ(words(std::string("ab\0cd", 5)), W{"ab"}) << "a NUL byte ends the input";
+}
+
+TEST(Reader, WordLengthLimit) {
+  std::string longest(BUFFERSIZE - 1, 'x');
+  EXPECT_EQ(words(longest + " y"), (W{longest, "y"}));
+  ReadFileObject r(temp_file(std::string(BUFFERSIZE, 'x')).c_str());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(r.get_next_word(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Word too long - increase BUFFERSIZE.\n");
+  EXPECT_TRUE(r.word_too_long);
+}
+
+TEST(Reader, LongInputAcrossBlocks) {
+  // Words and comments that straddle the reader's internal block boundaries.
+  std::string text;
+  W expect;
+  for (int i = 0; i < 40000; ++i) {
+    std::string w = std::to_string(i);
+    w.insert(0, "w");
+    text += w + (i % 7 == 0 ? " # c{}\n" : i % 3 ? " " : "\r\n");
+    expect.push_back(w);
+  }
+  EXPECT_EQ(words(text), expect);
+}
+
+TEST(Reader, LineAndColumn) {
+  ReadFileObject r(temp_file("ab\n  cd\r\nxyz\rq").c_str());
+  ASSERT_TRUE(r.get_next_word());
+  EXPECT_EQ(r.line, 1);
+  EXPECT_EQ(r.column, 3) << "the first line's count starts at 1, so it runs one ahead";
+  ASSERT_TRUE(r.get_next_word());
+  EXPECT_EQ(r.line, 2);
+  EXPECT_EQ(r.column, 4);
+  ASSERT_TRUE(r.get_next_word());
+  EXPECT_EQ(r.line, 3);
+  EXPECT_EQ(r.column, 3);
+  ASSERT_TRUE(r.get_next_word());
+  EXPECT_EQ(r.line, 3) << "a carriage return alone does not advance the line";
+  EXPECT_EQ(r.column, 1);
+}
+
+TEST(Reader, ParseErrorLayout) {
+  ReadFileObject r(temp_file("\n\n  Shap").c_str());
+  ASSERT_TRUE(r.get_next_word());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(r.parse_error("valid nodeTypeId", r.word), nullptr);
+  r.parse_error("fieldId or }", nullptr);
+  std::string name = r.file_name;
+  EXPECT_EQ(
+      testing::internal::GetCapturedStderr(),
+      "\n" + name +
+          ": Error at line 3, at or before column 6: \nExpected valid nodeTypeId, but got Shap\n" +
+          "\n" + name + ": Error at line 3, at or before column 6: \nExpected fieldId or }\n");
+}
+
+TEST(Reader, MissingFile) {
+  testing::internal::CaptureStderr();
+  ReadFileObject r("/nonexistent/x.wrl");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not read file /nonexistent/x.wrl\n");
+  EXPECT_EQ(r.file_name, "");
+  EXPECT_EQ(r.peek_char(), 0);
+  EXPECT_EQ(r.get_next_word(), 0);
+}
+
+} // namespace
