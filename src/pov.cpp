@@ -11,6 +11,7 @@
 
 int verbose = 0;
 PovStream out;
+DLList<View_transform> view_transform_stack;
 double headlight = 1.0;
 double line_radius = 0.05;
 double point_radius = 0.05;
@@ -128,7 +129,7 @@ void write_default_camera() {
   out << "// Note that the camera used here defines a right-handed universe\n\n";
   out << "camera {\n";
   for (const char* line : {"location <0,0,10>\n", "look_at <0,0,0>\n", "sky <0,1,0>\n",
-                           "up <0,1,0>\n", "right <4/3,0,0>\n", "angle 45\n"})
+                           "up <0,1,0>\n", "right <-4/3,0,0>\n", "angle 45\n"})
     out.blanks(indent) << line;
   out << "}\n\n";
 }
@@ -147,6 +148,8 @@ bool is_input_file(ParserObject* parser, const char* pov_name) {
 int do_POV_output(ParserObject* parser, const char* vrml_name, const char* pov_name) {
   if (parser->verbose) verbose = 1;
   finish.clear();
+  view_transform_stack.empty();
+  transformation_Stack.empty();
   DLList<SFNode>& nodes = parser->nodes;
   nodes.start();
   if (do_backface_culling) {

@@ -72,9 +72,20 @@ Matrix multiply(const Matrix& a, const Matrix& b);
 // column).
 PovStream& operator<<(PovStream& s, const Matrix* m);
 
+// One Viewpoint met in the walk: where it stands, its angle in degrees, its description.
+struct View_transform {
+  Matrix placement;
+  double angle;
+  std::string description;
+};
+
+// The rotation of an SFRotation (axis, angle), or of its inverse.
+Matrix rotation_matrix(const double* rotation, bool inverse = false);
+
 // The writer's state.
 extern int verbose;
 extern PovStream out;
+extern DLList<View_transform> view_transform_stack;
 extern double headlight;
 extern double line_radius;
 extern double point_radius;

@@ -1,18 +1,345 @@
 // Writers of Transforms, Viewpoints, primitive shapes, grouping nodes, Shapes and
 // Materials.
+#include <cmath>
+
 #include "pov.h"
 
-void do_Appearance(SFNode*) {}
-void do_Box(SFNode*) {}
-void do_Collision(SFNode*) {}
-void do_Cone(SFNode*) {}
-void do_Cylinder(SFNode*) {}
-void do_Group(SFNode*) {}
-void do_Inline(SFNode*) {}
-void do_Material(SFNode*) {}
-void do_Shape(SFNode*) {}
-void do_Sphere(SFNode*) {}
-void do_Transform(SFNode*) {}
-void do_Viewpoint(SFNode*) {}
+namespace {
 
-bool write_viewpoint_camera() { return false; }
+bool is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
+double float_field(SFNode* n, const char* name) {
+  return static_cast<SFFloat*>(find_field(n, name)->value)->value;
+}
+bool bool_field(SFNode* n, const char* name) {
+  return static_cast<SFBool*>(find_field(n, name)->value)->value != 0;
+}
+const double* vector_field(SFNode* n, const char* name) {
+  // SFVec3f, SFColor and SFRotation keep their components in the same place.
+  return static_cast<SFRotation*>(find_field(n, name)->value)->value;
+}
+SFNode* node_field(SFNode* n, const char* name) {
+  return static_cast<SFNode*>(find_field(n, name)->value);
+}
+
+void write_children(SFNode* n) {
+  auto* children = static_cast<MFNode*>(find_field(n, "children")->value);
+  for (int i = 0; i < children->count; ++i) do_node(children->values[i]);
+}
+
+// The end of an object that stands alone: matrix, material, closing brace.
+void close_single() {
+  out << ' ' << current_transformation;
+  if (!finish.empty()) out << ' ' << finish;
+  out << " }\n";
+}
+
+// A union of several objects: `members` writes each at the grown indentation.
+template <typename F> void write_block(const char* opening, F members) {
+  out.blanks(indent) << opening;
+  indent += ii;
+  members();
+  out.blanks(indent) << current_transformation << "\n";
+  if (!finish.empty()) out.blanks(indent) << finish << "\n";
+  indent -= ii;
+  out.blanks(indent) << "}\n";
+}
+
+Matrix translation_matrix(double x, double y, double z) {
+  Matrix m;
+  m.at(0, 3) = x;
+  m.at(1, 3) = y;
+  m.at(2, 3) = z;
+  return m;
+}
+
+// Text copied into a "//" comment stays on its line.
+std::string line_comment_safe(std::string_view text) {
+  std::string s = comment_safe(text);
+  for (char& c : s)
+    if (c == '\n' || c == '\r') c = ' ';
+  return s;
+}
+
+// The affine inverse of a placement, term by term in a fixed order: the order decides
+// the sign of zero results.
+Matrix viewing_matrix(const Matrix& p) {
+  auto a = [&p](int r, int c) { return p.at(r, c); };
+  double D = -a(1, 1) * a(0, 2) * a(2, 0) + a(1, 2) * a(0, 1) * a(2, 0) +
+             a(1, 0) * a(0, 2) * a(2, 1) - a(1, 2) * a(0, 0) * a(2, 1) -
+             a(1, 0) * a(0, 1) * a(2, 2) + a(0, 0) * a(1, 1) * a(2, 2);
+  Matrix v;
+  if (D == 0 || !std::isfinite(D)) {
+    // No inverse: the view keeps the scene's axes and moves the camera to the placement's
+    // origin.
+    v.at(0, 3) = -a(0, 3);
+    v.at(1, 3) = -a(1, 3);
+    v.at(2, 3) = -a(2, 3);
+    return v;
+  }
+  v.at(0, 0) = (-(a(1, 2) * a(2, 1)) + a(1, 1) * a(2, 2)) / D;
+  v.at(0, 1) = (a(2, 1) * a(0, 2) - a(2, 2) * a(0, 1)) / D;
+  v.at(0, 2) = (-(a(1, 1) * a(0, 2)) + a(1, 2) * a(0, 1)) / D;
+  v.at(0, 3) =
+      (a(2, 1) * a(0, 3) * a(1, 2) - a(1, 3) * a(0, 2) * a(2, 1) - a(2, 2) * a(0, 3) * a(1, 1) +
+       a(1, 3) * a(0, 1) * a(2, 2) + a(1, 1) * a(0, 2) * a(2, 3) - a(1, 2) * a(0, 1) * a(2, 3)) /
+      D;
+  v.at(1, 0) = (a(1, 2) * a(2, 0) - a(1, 0) * a(2, 2)) / D;
+  v.at(1, 1) = (-(a(0, 2) * a(2, 0)) + a(2, 2) * a(0, 0)) / D;
+  v.at(1, 2) = (a(1, 0) * a(0, 2) - a(1, 2) * a(0, 0)) / D;
+  v.at(1, 3) =
+      (-a(0, 3) * a(1, 2) * a(2, 0) + a(1, 3) * a(0, 2) * a(2, 0) + a(2, 2) * a(0, 3) * a(1, 0) -
+       a(1, 3) * a(0, 0) * a(2, 2) - a(1, 0) * a(0, 2) * a(2, 3) + a(0, 0) * a(1, 2) * a(2, 3)) /
+      D;
+  v.at(2, 0) = (-(a(1, 1) * a(2, 0)) + a(1, 0) * a(2, 1)) / D;
+  v.at(2, 1) = (a(0, 1) * a(2, 0) - a(2, 1) * a(0, 0)) / D;
+  v.at(2, 2) = (-(a(1, 0) * a(0, 1)) + a(1, 1) * a(0, 0)) / D;
+  v.at(2, 3) =
+      (a(0, 3) * a(1, 1) * a(2, 0) - a(1, 3) * a(0, 1) * a(2, 0) - a(0, 3) * a(1, 0) * a(2, 1) +
+       a(1, 3) * a(0, 0) * a(2, 1) + a(1, 0) * a(0, 1) * a(2, 3) - a(0, 0) * a(1, 1) * a(2, 3)) /
+      D;
+  return v;
+}
+
+const char* const geometry_types[] = {
+    "Cylinder",       "Box",      "Cone",  "Extrusion", "IndexedFaceSet",
+    "IndexedLineSet", "PointSet", "Sphere"};
+
+void reset_material() {
+  finish.clear();
+  use_transparency = 0;
+  emissiveColor = nullptr;
+}
+
+// The Material of an Appearance, and the warning about textures.
+void appearance_material(SFNode* appearance) {
+  if (SFNode* material = node_field(appearance, "material")) do_Material(material);
+  if (verbose && (node_field(appearance, "texture") || node_field(appearance, "textureTransform")))
+    err("Warning: texturing (via Appearance) not currently implemented.\n");
+}
+
+} // namespace
+
+Matrix rotation_matrix(const double* rotation, bool inverse) {
+  double x = rotation[0], y = rotation[1], z = rotation[2];
+  double angle = inverse ? -rotation[3] : rotation[3];
+  Matrix m;
+  double len = std::sqrt(x * x + y * y + z * z);
+  // An axis of length 0 is no rotation.
+  if (!(len > 0) || !std::isfinite(len)) return m;
+  x /= len;
+  y /= len;
+  z /= len;
+  double c = std::cos(angle), s = std::sin(angle), t = 1 - c;
+  m.at(0, 0) = t * x * x + c;
+  m.at(0, 1) = t * x * y - s * z;
+  m.at(0, 2) = t * x * z + s * y;
+  m.at(1, 0) = t * x * y + s * z;
+  m.at(1, 1) = t * y * y + c;
+  m.at(1, 2) = t * y * z - s * x;
+  m.at(2, 0) = t * x * z - s * y;
+  m.at(2, 1) = t * y * z + s * x;
+  m.at(2, 2) = t * z * z + c;
+  return m;
+}
+
+void do_Transform(SFNode* node) {
+  const double* tr = vector_field(node, "translation");
+  const double* ce = vector_field(node, "center");
+  const double* sc = vector_field(node, "scale");
+  const double* so = vector_field(node, "scaleOrientation");
+  Matrix T = translation_matrix(tr[0], tr[1], tr[2]);
+  Matrix C = translation_matrix(ce[0], ce[1], ce[2]);
+  Matrix R = rotation_matrix(vector_field(node, "rotation"));
+  Matrix SR = rotation_matrix(so);
+  Matrix S;
+  S.at(0, 0) = sc[0];
+  S.at(1, 1) = sc[1];
+  S.at(2, 2) = sc[2];
+  Matrix nSR = rotation_matrix(so, true);
+  Matrix nC = translation_matrix(-ce[0], -ce[1], -ce[2]);
+  // T * C * R * SR * S * SR^-1 * C^-1, built from the right.
+  Matrix local =
+      multiply(T, multiply(C, multiply(R, multiply(SR, multiply(S, multiply(nSR, nC))))));
+  Matrix product = multiply(*current_transformation, local);
+  transformation_Stack.add(current_transformation);
+  current_transformation = &product;
+  write_children(node);
+  current_transformation = transformation_Stack.current();
+  transformation_Stack.remove();
+}
+
+void do_Viewpoint(SFNode* node) {
+  const double* p = vector_field(node, "position");
+  Matrix pos = translation_matrix(p[0], p[1], p[2]);
+  Matrix orient = rotation_matrix(vector_field(node, "orientation"));
+  auto* v = arena().make<View_transform>();
+  v->placement = multiply(*current_transformation, multiply(pos, orient));
+  v->angle = 57.29577951308232 * float_field(node, "fieldOfView");
+  v->description =
+      line_comment_safe(static_cast<SFString*>(find_field(node, "description")->value)->value);
+  view_transform_stack.add(v);
+}
+
+bool write_viewpoint_camera() {
+  DLList<View_transform>& views = view_transform_stack;
+  if (views.n_items() == 0) return false;
+  views.start();
+  for (int32_t k = 0; k < views.n_items(); ++k) {
+    View_transform* v = views.at(k);
+    Matrix V = viewing_matrix(v->placement);
+    if (k == 0) {
+      out << "\n// This matrix is for viewing only; remove it to leave\n"
+          << "// objects at their world coordinates as specified in the VRML file\n";
+      out.blanks(indent) << &V << "\n\n}\n\n"
+                         << "// Note that the camera used here defines a right-handed universe\n"
+                         << "// (to change view, substitute above matrix, and camera angle)\n\n";
+    }
+    out << "// for Viewpoint \"" << v->description << "\"\n"
+        << "// to view = " << &V << "\n"
+        << "// angle = " << v->angle << "\n\n";
+  }
+  View_transform* first = views.at(0);
+  out << "camera {              // for " << first->description << "\n"
+      << "  location <0,0,0>\n"
+      << "  look_at <0,0,-1>\n"
+      << "  sky <0,1,0>\n"
+      << "  up <0,1,0>\n"
+      << "  right <-4/3,0,0>\n"
+      << "  angle " << first->angle << "\n"
+      << "}\n\n";
+  return true;
+}
+
+void do_Box(SFNode* node) {
+  const double* s = vector_field(node, "size");
+  double x = s[0] / 2, y = s[1] / 2, z = s[2] / 2;
+  out.blanks(indent) << "box { <" << x << ',' << y << ',' << z << ">, <" << -x << ',' << -y << ','
+                     << -z << '>';
+  close_single();
+}
+
+void do_Sphere(SFNode* node) {
+  out.blanks(indent) << "sphere { <0,0,0>, " << float_field(node, "radius");
+  close_single();
+}
+
+void do_Cone(SFNode* node) {
+  double H = float_field(node, "height") / 2, R = float_field(node, "bottomRadius");
+  bool side = bool_field(node, "side"), bottom = bool_field(node, "bottom");
+  if (side) {
+    out.blanks(indent) << "cone { <0," << H << ",0>, 0, <0," << -H << ",0>, " << R;
+    if (!bottom) out << " open";
+  } else if (bottom) {
+    out.blanks(indent) << "disc { <0," << -H << ",0>, <0,1,0>, " << R;
+  } else {
+    return;
+  }
+  close_single();
+}
+
+void do_Cylinder(SFNode* node) {
+  double H = float_field(node, "height") / 2, R = float_field(node, "radius");
+  bool side = bool_field(node, "side"), top = bool_field(node, "top");
+  bool bottom = bool_field(node, "bottom");
+  auto mantle = [&] {
+    out.blanks(indent) << "cylinder { <0," << H << ",0>, <0," << -H << ",0>, " << R;
+  };
+  auto top_cap = [&] { out.blanks(indent) << "disc { <0," << H << ",0>, <0,1,0>, " << R; };
+  auto bottom_cap = [&] { out.blanks(indent) << "disc { <0," << -H << ",0>, <0,-1,0>, " << R; };
+  if (side && (top != bottom)) {
+    write_block("union {\n", [&] {
+      mantle();
+      out << " open }\n";
+      top ? top_cap() : bottom_cap();
+      out << " }\n";
+    });
+  } else if (!side && top && bottom) {
+    write_block("union {\n", [&] {
+      top_cap();
+      out << " }\n";
+      bottom_cap();
+      out << " }\n";
+    });
+  } else if (side) {
+    mantle();
+    if (!top) out << " open";
+    close_single();
+  } else if (top) {
+    top_cap();
+    close_single();
+  } else if (bottom) {
+    bottom_cap();
+    close_single();
+  }
+}
+
+void do_Group(SFNode* node) { write_children(node); }
+void do_Collision(SFNode* node) { write_children(node); }
+
+void do_Inline(SFNode* node) {
+  // An Inline that was never loaded has no children to write.
+  DLList<nodeField>& fields = node->fields;
+  for (int32_t i = 0; i < fields.n_items(); ++i)
+    if (is(fields.at(i)->name, "children")) {
+      write_children(node);
+      return;
+    }
+}
+
+void do_Shape(SFNode* node) {
+  reset_material();
+  SFNode* appearance = node_field(node, "appearance");
+  if (appearance && !is(appearance->type_name, "Appearance")) {
+    err("Internal error: somehow got a non-Appearance node in the\n",
+        "appearance field of Shape\n");
+    return;
+  }
+  if (!appearance && verbose) err("Warning: NULL appearance in Shape node\n");
+  SFNode* geometry = node_field(node, "geometry");
+  if (!geometry) {
+    if (verbose) err("Warning: NULL geometry in Shape node\n");
+    return;
+  }
+  bool known = false;
+  for (const char* g : geometry_types) known = known || is(geometry->type_name, g);
+  if (!known) {
+    if (verbose)
+      err(geometry->type_name, " is either not a Shape geometry, or not yet implemented...\n");
+    return;
+  }
+  if (appearance) appearance_material(appearance);
+  do_node(geometry);
+  reset_material();
+}
+
+void do_Appearance(SFNode* node) { appearance_material(node); }
+
+void do_Material(SFNode* node) {
+  double t = float_field(node, "transparency");
+  const double* d = vector_field(node, "diffuseColor");
+  const double* sp = vector_field(node, "specularColor");
+  double a = float_field(node, "ambientIntensity");
+  double s = float_field(node, "shininess");
+  Msg m;
+  m << "pigment { rgb";
+  if (t == 0) {
+    m << " <" << d[0] << ',' << d[1] << ',' << d[2] << '>';
+  } else {
+    m << "t <" << d[0] << ',' << d[1] << ',' << d[2] << ',' << t << '>';
+    transparency = t;
+    use_transparency = 1;
+  }
+  double A = a - 0.3;
+  if (A < 0) A = 0;
+  double P = std::sqrt(sp[0] * sp[0] + sp[1] * sp[1] + sp[2] * sp[2]) / 3;
+  m << " } finish { diffuse 0.9 ambient " << A << " specular " << P;
+  if (P > 0.0001) m << " roughness " << 0.2505 - s / 4;
+  m << " }";
+  finish = std::move(m.text);
+  emissiveColor = static_cast<SFColor*>(find_field(node, "emissiveColor")->value);
+  const double* e = emissiveColor->value;
+  if (verbose && (e[0] != 0 || e[1] != 0 || e[2] != 0))
+    out_msg("Warning: emissive color not currently supported,\n",
+            "  except to color IndexedLineSet and PointSet.\n");
+}

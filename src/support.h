@@ -3,6 +3,7 @@
 #pragma once
 
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,8 +19,11 @@
 [[noreturn]] void quit(int code);
 
 // Writes the %g form of v with the given significant digits into buf (at least 32 bytes)
-// and returns the length.
+// and returns the length. Arithmetic on extreme input can overflow; the text never holds
+// an infinity or a NaN, which POV-Ray cannot read: they become the largest finite value
+// and 0.
 inline int format_number(char* buf, double v, int precision = 6) {
+  if (!std::isfinite(v)) v = std::isnan(v) ? 0.0 : std::copysign(1.79769e308, v);
   auto r = std::to_chars(buf, buf + 32, v, std::chars_format::general, precision);
   return static_cast<int>(r.ptr - buf);
 }

@@ -53,9 +53,9 @@ TEST(Reader, LongInputAcrossBlocks) {
   std::string text;
   W expect;
   for (int i = 0; i < 40000; ++i) {
-    std::string w = std::to_string(i);
-    w.insert(0, "w");
-    text += w + (i % 7 == 0 ? " # c{}\n" : i % 3 ? " " : "\r\n");
+    std::string w(1, 'w');
+    w += std::to_string(i);
+    text.append(w).append(i % 7 == 0 ? " # c{}\n" : i % 3 ? " " : "\r\n");
     expect.push_back(w);
   }
   EXPECT_EQ(words(text), expect);
