@@ -1,7 +1,7 @@
 # The two commands a user needs: `make run` and `make test`.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-EXAMPLE ?= examples/showcase.wrl
+EXAMPLE ?= examples/primitives.wrl
 
 .PHONY: all build run test clean
 
