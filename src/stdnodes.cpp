@@ -91,28 +91,28 @@ struct NodeDesc {
   std::vector<const char*> events;
 };
 
-NodeDesc Appearance_desc = {{F("material", SFNODE, null_default()),
-                             F("texture", SFNODE, null_default()),
-                             F("textureTransform", SFNODE, null_default())},
-                            {}};
-NodeDesc Box_desc = {{F("size", SFVEC3F, vec3_default(2, 2, 2))}, {}};
-NodeDesc Collision_desc = {
+NodeDesc& Appearance_desc =
+    *new NodeDesc{{F("material", SFNODE, null_default()), F("texture", SFNODE, null_default()),
+                   F("textureTransform", SFNODE, null_default())},
+                  {}};
+NodeDesc& Box_desc = *new NodeDesc{{F("size", SFVEC3F, vec3_default(2, 2, 2))}, {}};
+NodeDesc& Collision_desc = *new NodeDesc{
     {F("children", MFNODE, multi_default<MFNode>()), F("collide", SFBOOL, bool_default(1)),
      F("bboxCenter", SFVEC3F, vec3_default(0, 0, 0)),
      F("bboxSize", SFVEC3F, vec3_default(-1, -1, -1)), F("proxy", SFNODE, null_default())},
     {"addChildren", "removeChildren", "collideTime"}};
-NodeDesc Color_desc = {{F("color", MFCOLOR, multi_default<MFColor>())}, {}};
-NodeDesc Cone_desc = {{F("bottomRadius", SFFLOAT, float_default(1)),
-                       F("height", SFFLOAT, float_default(2)), F("side", SFBOOL, bool_default(1)),
-                       F("bottom", SFBOOL, bool_default(1))},
-                      {}};
-NodeDesc Coordinate_desc = {{F("point", MFVEC3F, multi_default<MFVec3f>())}, {}};
-NodeDesc Cylinder_desc = {{F("bottom", SFBOOL, bool_default(1)),
-                           F("height", SFFLOAT, float_default(2)),
-                           F("radius", SFFLOAT, float_default(1)),
-                           F("side", SFBOOL, bool_default(1)), F("top", SFBOOL, bool_default(1))},
-                          {}};
-NodeDesc Extrusion_desc = {
+NodeDesc& Color_desc = *new NodeDesc{{F("color", MFCOLOR, multi_default<MFColor>())}, {}};
+NodeDesc& Cone_desc = *new NodeDesc{
+    {F("bottomRadius", SFFLOAT, float_default(1)), F("height", SFFLOAT, float_default(2)),
+     F("side", SFBOOL, bool_default(1)), F("bottom", SFBOOL, bool_default(1))},
+    {}};
+NodeDesc& Coordinate_desc = *new NodeDesc{{F("point", MFVEC3F, multi_default<MFVec3f>())}, {}};
+NodeDesc& Cylinder_desc =
+    *new NodeDesc{{F("bottom", SFBOOL, bool_default(1)), F("height", SFFLOAT, float_default(2)),
+                   F("radius", SFFLOAT, float_default(1)), F("side", SFBOOL, bool_default(1)),
+                   F("top", SFBOOL, bool_default(1))},
+                  {}};
+NodeDesc& Extrusion_desc = *new NodeDesc{
     {F("beginCap", SFBOOL, bool_default(1)), F("ccw", SFBOOL, bool_default(1)),
      F("convex", SFBOOL, bool_default(1)), F("creaseAngle", SFFLOAT, float_default(0)),
      F("crossSection", MFVEC2F, multi_default<MFVec2f>(cross_section_table, 5)),
@@ -122,11 +122,11 @@ NodeDesc Extrusion_desc = {
      F("solid", SFBOOL, bool_default(1)),
      F("spine", MFVEC3F, multi_default<MFVec3f>(spine_table, 2))},
     {"set_crossSection", "set_orientation", "set_scale", "set_spine"}};
-NodeDesc Group_desc = {{F("children", MFNODE, multi_default<MFNode>()),
-                        F("bboxCenter", SFVEC3F, vec3_default(0, 0, 0)),
-                        F("bboxSize", SFVEC3F, vec3_default(-1, -1, -1))},
-                       {"addChildren", "removeChildren"}};
-NodeDesc IndexedFaceSet_desc = {
+NodeDesc& Group_desc = *new NodeDesc{{F("children", MFNODE, multi_default<MFNode>()),
+                                      F("bboxCenter", SFVEC3F, vec3_default(0, 0, 0)),
+                                      F("bboxSize", SFVEC3F, vec3_default(-1, -1, -1))},
+                                     {"addChildren", "removeChildren"}};
+NodeDesc& IndexedFaceSet_desc = *new NodeDesc{
     {F("color", SFNODE, null_default()), F("coord", SFNODE, null_default()),
      F("normal", SFNODE, null_default()), F("texCoord", SFNODE, null_default()),
      F("ccw", SFBOOL, bool_default(1)), F("colorIndex", MFINT32, multi_default<MFInt32>()),
@@ -137,44 +137,44 @@ NodeDesc IndexedFaceSet_desc = {
      F("normalPerVertex", SFBOOL, bool_default(1)), F("solid", SFBOOL, bool_default(1)),
      F("texCoordIndex", MFINT32, multi_default<MFInt32>())},
     {"set_colorIndex", "set_coordIndex", "set_normalIndex", "set_texCoordIndex"}};
-NodeDesc IndexedLineSet_desc = {{F("color", SFNODE, null_default()),
-                                 F("coord", SFNODE, null_default()),
-                                 F("colorIndex", MFINT32, multi_default<MFInt32>()),
-                                 F("colorPerVertex", SFBOOL, bool_default(1)),
-                                 F("coordIndex", MFINT32, multi_default<MFInt32>())},
-                                {"set_colorIndex", "set_coordIndex"}};
-NodeDesc Inline_desc = {{F("url", MFSTRING, multi_default<MFString>()),
-                         F("bboxCenter", SFVEC3F, vec3_default(0, 0, 0)),
-                         F("bboxSize", SFVEC3F, vec3_default(-1, -1, -1))},
-                        {}};
-NodeDesc Material_desc = {{F("ambientIntensity", SFFLOAT, float_default(0.2)),
-                           F("diffuseColor", SFCOLOR, color_default(0.8, 0.8, 0.8)),
-                           F("emissiveColor", SFCOLOR, color_default(0, 0, 0)),
-                           F("shininess", SFFLOAT, float_default(0.2)),
-                           F("specularColor", SFCOLOR, color_default(0, 0, 0)),
-                           F("transparency", SFFLOAT, float_default(0))},
-                          {}};
-NodeDesc Normal_desc = {{F("vector", MFVEC3F, multi_default<MFVec3f>())}, {}};
-NodeDesc PointSet_desc = {{F("color", SFNODE, null_default()), F("coord", SFNODE, null_default())},
-                          {}};
-NodeDesc Shape_desc = {
+NodeDesc& IndexedLineSet_desc =
+    *new NodeDesc{{F("color", SFNODE, null_default()), F("coord", SFNODE, null_default()),
+                   F("colorIndex", MFINT32, multi_default<MFInt32>()),
+                   F("colorPerVertex", SFBOOL, bool_default(1)),
+                   F("coordIndex", MFINT32, multi_default<MFInt32>())},
+                  {"set_colorIndex", "set_coordIndex"}};
+NodeDesc& Inline_desc = *new NodeDesc{{F("url", MFSTRING, multi_default<MFString>()),
+                                       F("bboxCenter", SFVEC3F, vec3_default(0, 0, 0)),
+                                       F("bboxSize", SFVEC3F, vec3_default(-1, -1, -1))},
+                                      {}};
+NodeDesc& Material_desc = *new NodeDesc{{F("ambientIntensity", SFFLOAT, float_default(0.2)),
+                                         F("diffuseColor", SFCOLOR, color_default(0.8, 0.8, 0.8)),
+                                         F("emissiveColor", SFCOLOR, color_default(0, 0, 0)),
+                                         F("shininess", SFFLOAT, float_default(0.2)),
+                                         F("specularColor", SFCOLOR, color_default(0, 0, 0)),
+                                         F("transparency", SFFLOAT, float_default(0))},
+                                        {}};
+NodeDesc& Normal_desc = *new NodeDesc{{F("vector", MFVEC3F, multi_default<MFVec3f>())}, {}};
+NodeDesc& PointSet_desc =
+    *new NodeDesc{{F("color", SFNODE, null_default()), F("coord", SFNODE, null_default())}, {}};
+NodeDesc& Shape_desc = *new NodeDesc{
     {F("appearance", SFNODE, null_default()), F("geometry", SFNODE, null_default())}, {}};
-NodeDesc Sphere_desc = {{F("radius", SFFLOAT, float_default(1))}, {}};
-NodeDesc Transform_desc = {{F("center", SFVEC3F, vec3_default(0, 0, 0)),
-                            F("children", MFNODE, multi_default<MFNode>()),
-                            F("rotation", SFROTATION, rotation_default(0, 0, 1, 0)),
-                            F("scale", SFVEC3F, vec3_default(1, 1, 1)),
-                            F("scaleOrientation", SFROTATION, rotation_default(0, 0, 1, 0)),
-                            F("translation", SFVEC3F, vec3_default(0, 0, 0)),
-                            F("bboxCenter", SFVEC3F, vec3_default(0, 0, 0)),
-                            F("bboxSize", SFVEC3F, vec3_default(-1, -1, -1))},
-                           {"addChildren", "removeChildren"}};
-NodeDesc Viewpoint_desc = {
+NodeDesc& Sphere_desc = *new NodeDesc{{F("radius", SFFLOAT, float_default(1))}, {}};
+NodeDesc& Transform_desc = *new NodeDesc{
+    {F("center", SFVEC3F, vec3_default(0, 0, 0)), F("children", MFNODE, multi_default<MFNode>()),
+     F("rotation", SFROTATION, rotation_default(0, 0, 1, 0)),
+     F("scale", SFVEC3F, vec3_default(1, 1, 1)),
+     F("scaleOrientation", SFROTATION, rotation_default(0, 0, 1, 0)),
+     F("translation", SFVEC3F, vec3_default(0, 0, 0)),
+     F("bboxCenter", SFVEC3F, vec3_default(0, 0, 0)),
+     F("bboxSize", SFVEC3F, vec3_default(-1, -1, -1))},
+    {"addChildren", "removeChildren"}};
+NodeDesc& Viewpoint_desc = *new NodeDesc{
     {F("fieldOfView", SFFLOAT, float_default(0.785398)), F("jump", SFBOOL, bool_default(1)),
      F("orientation", SFROTATION, rotation_default(0, 0, 1, 0)),
      F("position", SFVEC3F, vec3_default(0, 0, 10)), F("description", SFSTRING, string_default())},
     {"set_bind", "bindTime", "isBound"}};
-NodeDesc WorldInfo_desc = {
+NodeDesc& WorldInfo_desc = *new NodeDesc{
     {F("info", MFSTRING, multi_default<MFString>()), F("title", SFSTRING, string_default())}, {}};
 
 // The code of a field or event of one node type: the field's type, -1 for an event, 0
