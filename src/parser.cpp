@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 [[noreturn]] void quit(int code) {
   std::fflush(stdout);
@@ -56,6 +57,12 @@ ReadFileObject::ReadFileObject(const char* name) : file_name(name) {
   inode = st.st_ino;
 }
 
+struct ReadFileObject::Inflater {
+  z_stream zs{};
+  char in[READ_SIZE];
+  bool ended = false; // the last member's end was reached
+};
+
 ReadFileObject::~ReadFileObject() {
   close();
   std::free(input_buffer);
@@ -64,21 +71,92 @@ ReadFileObject::~ReadFileObject() {
 void ReadFileObject::close() {
   if (fd >= 0) ::close(fd);
   fd = -1;
+  if (gz) {
+    inflateEnd(&gz->zs);
+    delete gz;
+    gz = nullptr;
+  }
+}
+
+// Reads up to `size` bytes of the file; false on a read error.
+bool ReadFileObject::read_raw(char* into, int size, int& got) {
+  ssize_t n;
+  do {
+    n = ::read(fd, into, size);
+  } while (n < 0 && errno == EINTR);
+  got = n > 0 ? static_cast<int>(n) : 0;
+  if (n < 0) {
+    err("Error reading file ", file_name, "\n");
+    read_failed = true;
+    return false;
+  }
+  return true;
+}
+
+// Decompresses the next block into the input buffer; false at the end of the data or
+// when the data are corrupt or cut short, which is reported.
+bool ReadFileObject::inflate_more() {
+  z_stream& zs = gz->zs;
+  zs.next_out = reinterpret_cast<Bytef*>(input_buffer);
+  zs.avail_out = READ_SIZE;
+  while (zs.avail_out == READ_SIZE) {
+    if (zs.avail_in == 0) {
+      int got;
+      if (!read_raw(gz->in, READ_SIZE, got)) return false;
+      if (got == 0) {
+        if (!gz->ended) {
+          err("File ", file_name, " ends in the middle of its compressed data\n");
+          read_failed = true;
+        }
+        return false;
+      }
+      zs.next_in = reinterpret_cast<Bytef*>(gz->in);
+      zs.avail_in = static_cast<uInt>(got);
+    }
+    if (gz->ended) {
+      // Another member follows (concatenated gzip files form one stream).
+      inflateReset(&zs);
+      gz->ended = false;
+    }
+    int rc = inflate(&zs, Z_NO_FLUSH);
+    if (rc == Z_STREAM_END) {
+      gz->ended = true;
+    } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      err("File ", file_name, " holds corrupt compressed data\n");
+      read_failed = true;
+      return false;
+    }
+  }
+  n_read = READ_SIZE - static_cast<int>(zs.avail_out);
+  read_pos = 0;
+  return true;
 }
 
 bool ReadFileObject::refill() {
-  if (fd < 0) return false;
-  ssize_t n;
-  do {
-    n = ::read(fd, input_buffer, READ_SIZE);
-  } while (n < 0 && errno == EINTR);
-  if (n <= 0) {
-    n_read = read_pos = 0;
-    return false;
+  n_read = read_pos = 0;
+  if (fd < 0 || read_failed) return false;
+  if (mode == Mode::gzip) return inflate_more();
+  int got;
+  if (!read_raw(input_buffer, READ_SIZE, got)) return false;
+  if (mode == Mode::unknown) {
+    // The gzip magic, 0x1f 0x8b, marks a compressed file.
+    mode = Mode::plain;
+    if (got >= 2 && static_cast<unsigned char>(input_buffer[0]) == 0x1f &&
+        static_cast<unsigned char>(input_buffer[1]) == 0x8b) {
+      mode = Mode::gzip;
+      gz = new Inflater;
+      if (inflateInit2(&gz->zs, 16 + MAX_WBITS) != Z_OK) {
+        err("Ran out of memory\n");
+        quit(1);
+      }
+      std::memcpy(gz->in, input_buffer, got);
+      gz->zs.next_in = reinterpret_cast<Bytef*>(gz->in);
+      gz->zs.avail_in = static_cast<uInt>(got);
+      return inflate_more();
+    }
   }
-  n_read = static_cast<int>(n);
-  read_pos = 0;
-  return true;
+  n_read = got;
+  return got > 0;
 }
 
 // A comment runs up to and including the next line end, or to the end of the input.
@@ -279,8 +357,9 @@ int parse_file(ParserObject* parser) {
     }
   }
   r->close();
-  // A word too long to read is an error, not the end of the file.
-  if (r->word_too_long) return 1;
+  // A word too long to read, or data that could not be read, is an error, not the end
+  // of the file.
+  if (r->word_too_long || r->read_failed) return 1;
   if (parser->verbose) out_msg(r->file_name, " parsed successfully.\n");
   return 0;
 }

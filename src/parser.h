@@ -52,14 +52,21 @@ public:
   int line = 1;
   int column = 1;
   bool word_too_long = false; // the last get_next_word() stopped at an over-long word
+  bool read_failed = false;   // the file could not be read to its end
   dev_t device = 0;           // identity of the opened file
   ino_t inode = 0;
 
 private:
   bool refill();
+  bool read_raw(char* into, int size, int& got);
+  bool inflate_more();
   void skip_comment();
 
   static constexpr int READ_SIZE = 1 << 16;
+  // Compressed files are decompressed as they are read.
+  enum class Mode { unknown, plain, gzip } mode = Mode::unknown;
+  struct Inflater;
+  Inflater* gz = nullptr;
   int fd = -1;
   int read_pos = 0;
   int n_read = 0;
