@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE ?= examples/primitives.wrl
 
-.PHONY: all build run test bench clean
+.PHONY: all build run test bench fuzz clean
 
 all: build
 
@@ -22,6 +22,16 @@ bench:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUARZEL_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	bench/run.sh $(BUILD)
+
+FUZZ_SECONDS ?= 60
+fuzz:
+	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARZEL_FUZZ=ON -DBUILD_TESTING=OFF
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_quarzel
+	fuzz/seed.sh . build-fuzz/seeds
+	mkdir -p build-fuzz/corpus build-fuzz/findings
+	cd build-fuzz && fuzz/fuzz_quarzel -max_total_time=$(FUZZ_SECONDS) -dict=../fuzz/vrml.dict \
+	  -max_len=4096 -timeout=10 -rss_limit_mb=4096 -close_fd_mask=3 -print_final_stats=1 \
+	  -fork=$(JOBS) -ignore_crashes=1 -artifact_prefix=findings/ corpus seeds
 
 clean:
 	rm -rf $(BUILD)

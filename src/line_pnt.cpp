@@ -1,5 +1,266 @@
 // IndexedLineSet and PointSet to cylinders and spheres.
+//
+// Every segment of a line set becomes a cylinder of radius LR, every point of a point set
+// a sphere of radius PR; each set declares its radius just before its union (with the
+// semicolon that POV-Ray 3.5 and later require). The objects carry their own pigment,
+// from the node's colours or from the emissive colour of the Shape's Material, and a
+// fixed finish; the union carries the current transformation.
+#include <cfloat>
+#include <cmath>
+#include <numbers>
+
 #include "pov.h"
 
-void do_IndexedLineSet(SFNode*) {}
-void do_PointSet(SFNode*) {}
+namespace {
+
+SFNode* node_field(SFNode* n, const char* name) {
+  return static_cast<SFNode*>(find_field(n, name)->value);
+}
+
+// The point list of a line or point set: null without a Coordinate node (a node of
+// another type in the coord field has no points either).
+const MFVec3f* points_of(SFNode* set) {
+  SFNode* coord = node_field(set, "coord");
+  if (!coord || std::strcmp(coord->type_name, "Coordinate") != 0) return nullptr;
+  return static_cast<MFVec3f*>(find_field(coord, "point")->value);
+}
+
+// The colour list of a line or point set: null when the set has no colours, that is
+// without a Color node or with an empty one.
+const MFColor* colours_of(SFNode* set) {
+  SFNode* color = node_field(set, "color");
+  if (!color || std::strcmp(color->type_name, "Color") != 0) return nullptr;
+  auto* list = static_cast<MFColor*>(find_field(color, "color")->value);
+  return list->values ? list : nullptr;
+}
+
+// Colours and positions are the same when every component differs by less than 0.001.
+bool close_to(const double* a, const double* b) {
+  return std::fabs(a[0] - b[0]) < 0.001 && std::fabs(a[1] - b[1]) < 0.001 &&
+         std::fabs(a[2] - b[2]) < 0.001;
+}
+
+void write_vector(const double* v) { out << v[0] << ',' << v[1] << ',' << v[2]; }
+
+// What a line set's segments are made of.
+struct LineSet {
+  const double* P; // positions, 3 per point
+  int n;
+  const double* C; // colours, 3 per colour; null when the set has none
+  int nc;
+  const int* index; // coordIndex
+  int k;
+  const int* colour_index; // colorIndex
+  int nci;
+  bool per_vertex;
+  const double* emissive; // the Material's emissive colour, or null
+};
+
+// Walks the polylines of a line set and hands every segment that can be drawn to
+// `segment(A, B, o, t)` (its two positions and the colours at its two ends). Segments of
+// length 0 are left out. Returns the message of the first segment that is in error, or
+// null when there is none; the walk stops at that segment.
+template <typename F> const char* walk_segments(const LineSet& s, F segment) {
+  int p = 0; // the polyline number
+  for (int j = 0; j + 1 < s.k; ++j) {
+    int a = s.index[j], b = s.index[j + 1];
+    if (b == -1) {
+      ++p; // the end of a polyline, or an empty one
+      continue;
+    }
+    if (a == -1) continue; // the start of a polyline
+    if (a < 0 || a >= s.n || b < 0 || b >= s.n) return "not enough coords";
+    const double *o, *t;
+    if (!s.C) {
+      if (!s.emissive) return "color=NULL and emissiveColor not set";
+      o = t = s.emissive;
+    } else if (s.per_vertex) {
+      int ca = a, cb = b;
+      if (s.nci > 0) {
+        if (j + 1 >= s.nci) return "not enough colorIndexes";
+        ca = s.colour_index[j];
+        cb = s.colour_index[j + 1];
+      }
+      if (ca < 0 || ca >= s.nc || cb < 0 || cb >= s.nc) return "color index out of range";
+      o = s.C + 3 * ca;
+      t = s.C + 3 * cb;
+    } else if (s.nci > 0) {
+      if (p >= s.nci) return "not enough colorIndexes";
+      int c = s.colour_index[p];
+      if (c < 0 || c >= s.nc) return "colorIndex out of range";
+      o = t = s.C + 3 * c;
+    } else {
+      if (p >= s.nc) return "not enough colors";
+      o = t = s.C + 3 * p;
+    }
+    const double* A = s.P + 3 * a;
+    const double* B = s.P + 3 * b;
+    if (A[0] == B[0] && A[1] == B[1] && A[2] == B[2]) continue; // no length, nothing to draw
+    segment(A, B, o, t);
+  }
+  return nullptr;
+}
+
+// The matrix that puts the unit cylinder from <0,0,0> to <0,1,0> onto the segment from A
+// to B (which differ): M = T * R * S, S stretching Y to the segment's length L, R turning
+// Y onto the segment's direction, T moving the base to A.
+Matrix segment_matrix(const double* A, const double* B) {
+  double d[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
+  double L = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  if (L >= 1e-100 && L <= 1e100) {
+    for (double& c : d) c /= L;
+  } else {
+    // Squaring would overflow or underflow: scale the difference by its largest
+    // component first. A difference that overflows itself is taken of the halved points.
+    double unit = 1;
+    if (!std::isfinite(d[0]) || !std::isfinite(d[1]) || !std::isfinite(d[2])) {
+      for (int i = 0; i < 3; ++i) d[i] = B[i] / 2 - A[i] / 2;
+      unit = 2;
+    }
+    double big = std::fmax(std::fabs(d[0]), std::fmax(std::fabs(d[1]), std::fabs(d[2])));
+    for (double& c : d) c /= big;
+    double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    for (double& c : d) c /= l;
+    L = big * l * unit;
+    if (!std::isfinite(L)) L = DBL_MAX;
+  }
+  Matrix S;
+  S.at(1, 1) = L;
+  // The axis (0,1,0) x d, and the angle between Y and d.
+  double rot[4] = {d[2], 0, -d[0], 0};
+  if (rot[0] * rot[0] + rot[2] * rot[2] < 1e-12) {
+    rot[0] = 0;
+    rot[2] = 1;
+    rot[3] = d[1] < 0 ? std::numbers::pi : 0;
+  } else {
+    rot[3] = std::acos(std::fmax(-1.0, std::fmin(1.0, d[1])));
+  }
+  Matrix R = rotation_matrix(rot);
+  Matrix T;
+  T.at(0, 3) = A[0];
+  T.at(1, 3) = A[1];
+  T.at(2, 3) = A[2];
+  return multiply(T, multiply(R, S));
+}
+
+void write_segment(const double* A, const double* B, const double* o, const double* t) {
+  out.blanks(indent) << "cylinder {\n";
+  indent += ii;
+  if (close_to(o, t) && !close_to(A, B)) {
+    out.blanks(indent) << '<';
+    write_vector(A);
+    out << ">, <";
+    write_vector(B);
+    out << ">, LR\n";
+    out.blanks(indent) << "pigment { rgb <";
+    write_vector(o);
+    out << "> } finish { ambient 0.6 }\n";
+  } else {
+    // A colour gradient from o at the base to t at the top of a unit cylinder along Y,
+    // which the matrix moves onto the segment.
+    out.blanks(indent) << "<0,0,0>, <0,1,0>, LR\n";
+    out.blanks(indent) << "pigment { gradient y\n";
+    out.blanks(indent) << "  color_map { [0.0 color rgb <";
+    write_vector(o);
+    out << "> ] [ 1.0 color rgb <";
+    write_vector(t);
+    out << "> ] }\n";
+    out.blanks(indent) << "} finish { ambient 0.6 }\n";
+    Matrix M = segment_matrix(A, B);
+    out.blanks(indent) << &M << "\n";
+  }
+  indent -= ii;
+  out.blanks(indent) << "}\n";
+}
+
+// The closing of a line or point set's union: the transformation, then the brace.
+void close_union() {
+  out.blanks(indent) << current_transformation << "\n";
+  indent -= ii;
+  out.blanks(indent) << "}\n";
+}
+
+} // namespace
+
+void do_IndexedLineSet(SFNode* node) {
+  const MFVec3f* points = points_of(node);
+  if (!points || points->count < 2) {
+    err("Error in IndexedLineSet - can't have < 2 coordinates!\n");
+    return;
+  }
+  auto* coord_index = static_cast<MFInt32*>(find_field(node, "coordIndex")->value);
+  if (coord_index->count < 2) {
+    err("Error in IndexedLineSet - can't have < 2 coordIndexes!\n");
+    return;
+  }
+  const MFColor* colours = colours_of(node);
+  auto* colour_index = static_cast<MFInt32*>(find_field(node, "colorIndex")->value);
+  LineSet s{points->values,
+            points->count,
+            colours ? colours->values : nullptr,
+            colours ? colours->count : 0,
+            coord_index->values,
+            coord_index->count,
+            colour_index->values,
+            colour_index->count,
+            static_cast<SFBool*>(find_field(node, "colorPerVertex")->value)->value != 0,
+            emissiveColor ? emissiveColor->value : nullptr};
+  // Every segment is checked before anything is written, so that a set in error leaves
+  // nothing half-written behind.
+  if (const char* problem = walk_segments(s, [](auto...) {})) {
+    err("Yikes! Problem with IndexedLineSet: ", problem, "\n");
+    return;
+  }
+  out << "#declare LR=" << line_radius << ";\n";
+  out.blanks(indent) << "union {\n";
+  indent += ii;
+  walk_segments(s, write_segment);
+  close_union();
+}
+
+void do_PointSet(SFNode* node) {
+  const MFVec3f* points = points_of(node);
+  if (!points || points->count == 0) return;
+  const MFColor* colours = colours_of(node);
+  if (colours && colours->count < points->count) {
+    err("Error in PointSet: too few colors.\n");
+    return;
+  }
+  if (!colours && !emissiveColor) {
+    err("Error in PointSet: no colors, and no emissiveColor set\n");
+    return;
+  }
+  out << "#declare PR=" << point_radius << ";\n";
+  out.blanks(indent) << "union {\n";
+  indent += ii;
+  const double* P = points->values;
+  const int n = points->count;
+  if (colours) {
+    const double* C = colours->values;
+    for (int i = 0; i < n; ++i) {
+      out.blanks(indent) << "sphere { <";
+      write_vector(P + 3 * i);
+      out << ">, PR pigment { rgb <";
+      write_vector(C + 3 * i);
+      out << "> } finish { ambient 0.6 } }\n";
+    }
+  } else {
+    // Every sphere ends in the same text: build it once.
+    static std::string tail;
+    tail.clear();
+    char b[32];
+    const double* e = emissiveColor->value;
+    tail += ">, PR pigment { rgb <";
+    for (int c = 0; c < 3; ++c) {
+      if (c) tail += ',';
+      tail.append(b, format_number(b, e[c]));
+    }
+    tail += "> } finish { ambient 0.6 } }\n";
+    for (int i = 0; i < n; ++i) {
+      out.blanks(indent) << "sphere { <";
+      write_vector(P + 3 * i);
+      out << tail;
+    }
+  }
+  close_union();
+}

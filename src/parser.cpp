@@ -9,8 +9,13 @@
 #include <zlib.h>
 
 [[noreturn]] void quit(int code) {
+#ifdef QUARZEL_QUIT_UNWINDS
+  // A build that runs many conversions in one process ends only the current one.
+  throw QuitRun{code};
+#else
   std::fflush(stdout);
   std::exit(code);
+#endif
 }
 
 Arena& arena() {

@@ -146,10 +146,16 @@ bool is_input_file(ParserObject* parser, const char* pov_name) {
 } // namespace
 
 int do_POV_output(ParserObject* parser, const char* vrml_name, const char* pov_name) {
-  if (parser->verbose) verbose = 1;
+  // The state of an earlier run in the same process is forgotten.
+  verbose = parser->verbose ? 1 : 0;
   finish.clear();
   view_transform_stack.empty();
   transformation_Stack.empty();
+  indent = 0;
+  use_transparency = 0;
+  transparency = 0;
+  emissiveColor = nullptr;
+  culling_viewpoint = nullptr;
   DLList<SFNode>& nodes = parser->nodes;
   nodes.start();
   if (do_backface_culling) {
@@ -160,11 +166,12 @@ int do_POV_output(ParserObject* parser, const char* vrml_name, const char* pov_n
     }
     culling_viewpoint = static_cast<SFVec3f*>(find_field(first, "position")->value)->value;
   }
-  if (is_input_file(parser, pov_name)) {
+  if (!pov_name) {
+    out.open_memory();  // the text stays in `out` for the caller
+  } else if (is_input_file(parser, pov_name)) {
     err("Can't write to file ", pov_name, ": it is one of the input files\n");
     return 1;
-  }
-  if (!out.open(pov_name)) {
+  } else if (!out.open(pov_name)) {
     err("Can't write to file ", pov_name, "\n");
     return 1;
   }

@@ -17,6 +17,9 @@
 // Ends the program with the given exit code. Every place that stops the run at once
 // (internal errors, exhausted memory) goes through here.
 [[noreturn]] void quit(int code);
+struct QuitRun {
+  int code;
+};
 
 // Writes the %g form of v with the given significant digits into buf (at least 32 bytes)
 // and returns the length. Arithmetic on extreme input can overflow; the text never holds
