@@ -151,27 +151,72 @@ template <typename R> fieldType* parse_single(ParserObject* p, int8_t code, cons
 }
 
 // Multi-valued numbers: "[" elements "]", or one element without brackets.
+// The elements of one multi-valued value as they are read. A large array is handed
+// over to the record whole (shrunk in place), so a big list is never held twice.
+template <typename E> class Collector {
+public:
+  void clear() { used = 0; }
+  size_t size() const { return used; }
+  void push(const E* e, int n) {
+    if (used + n > capacity) grow(used + n);
+    std::memcpy(data + used, e, sizeof(E) * n);
+    used += n;
+  }
+  // The collected elements as an array that lives as long as the run.
+  E* take() {
+    if (used == 0) return nullptr;
+    E* result;
+    if (used * sizeof(E) < (64u << 10)) {
+      result = arena().array<E>(used);
+      std::memcpy(result, data, sizeof(E) * used);
+    } else {
+      result = static_cast<E*>(std::realloc(data, sizeof(E) * used));
+      if (!result) result = data;
+      arena().adopt(result);
+      data = nullptr;
+      capacity = 0;
+    }
+    used = 0;
+    return result;
+  }
+
+private:
+  void grow(size_t need) {
+    size_t cap = capacity ? capacity * 2 : 256;
+    while (cap < need) cap *= 2;
+    void* p = std::realloc(data, sizeof(E) * cap);
+    if (!p) {
+      err("Ran out of memory\n");
+      quit(1);
+    }
+    data = static_cast<E*>(p);
+    capacity = cap;
+  }
+  E* data = nullptr;
+  size_t used = 0;
+  size_t capacity = 0;
+};
+
 template <typename R, typename Reader>
 fieldType* parse_multi(ParserObject* p, const char* first_label, const char* more_label,
                        Reader read_one) {
   using E = std::remove_pointer_t<decltype(R::values)>;
-  static std::vector<E> buffer;
+  static Collector<E> buffer;
   ReadFileObject* r = p->reader;
   buffer.clear();
   bool bracketed = std::strcmp(r->word, "[") == 0;
   if (bracketed && !next_word(r, first_label)) return nullptr;
   for (;;) {
-    if (std::strcmp(r->word, "]") == 0) break;
+    if (r->word[0] == ']' && r->word[1] == 0) break;
     E element[4];
     if (!read_one(r, element)) return nullptr;
-    buffer.insert(buffer.end(), element, element + R::width);
+    buffer.push(element, R::width);
     if (!bracketed) break;
     if (!next_word(r, more_label)) return nullptr;
   }
   R* rec = new_record<R>(R::code);
   rec->count = static_cast<int>(buffer.size() / R::width);
-  rec->values = arena().array<E>(buffer.size());
-  if (!buffer.empty()) std::memcpy(rec->values, buffer.data(), sizeof(E) * buffer.size());
+  rec->values = buffer.take();
   return rec;
 }
 

@@ -120,6 +120,15 @@ public:
     return t;
   }
 
+  // A block from malloc that is freed with the arena.
+  void adopt(void* p) {
+    auto* d = static_cast<Dtor*>(alloc(sizeof(Dtor), alignof(Dtor)));
+    d->obj = p;
+    d->destroy = [](void* o) { std::free(o); };
+    d->next = dtors;
+    dtors = d;
+  }
+
   void release() {
     for (Dtor* d = dtors; d; d = d->next) d->destroy(d->obj);
     dtors = nullptr;
