@@ -91,7 +91,9 @@ bool parse_IS(ParserObject* p, SFNode* node, const char* id, int t) {
     return false;
   }
   decl->used = 1;
-  if (decl->default_value && decl->default_value->type != t) {
+  // An SFNode argument declared NULL fits any node-valued field, and only those.
+  bool fits = decl->default_value ? decl->default_value->type == t : t == SFNODE || t == MFNODE;
+  if (!fits) {
     r->parse_error(t == EVENT_CODE ? "eventId" : p->type_names[t], r->word);
     err("type mismatch: cannot assign ", r->word, " to ", id, "\n");
     return false;
@@ -489,6 +491,29 @@ SFNode* create_node_from_internal_PROTO_def(ParserObject* p, SFNode* node, proto
   return result;
 }
 
+namespace {
+
+// An SFNode argument bound to an MFNode field becomes a list of that one node (or of
+// none, for NULL).
+fieldType* node_list_if_needed(SFNode* dest, const char* field_name, fieldType* value) {
+  if (value && value->type != SFNODE) return value;
+  if (!find_standard_node(dest->type_name) || type_function(field_name) != MFNODE) return value;
+  auto* m = arena().make<MFNode>();
+  m->type = MFNODE;
+  m->count = value ? 1 : 0;
+  m->values = arena().array<SFNode*>(m->count);
+  if (value) m->values[0] = static_cast<SFNode*>(value);
+  return m;
+}
+
+bool has_field(SFNode* node, const char* name) {
+  for (int32_t i = 0; i < node->fields.n_items(); ++i)
+    if (is(node->fields.at(i)->name, name)) return true;
+  return false;
+}
+
+} // namespace
+
 SFNode* traverse_node(ParserObject* p, SFNode* dest, SFNode* tmpl, DLList<nodeVariable>* arguments,
                       bool load_inlines) {
   if (tmpl->bindings) {
@@ -502,7 +527,7 @@ SFNode* traverse_node(ParserObject* p, SFNode* dest, SFNode* tmpl, DLList<nodeVa
       }
       auto* f = arena().make<nodeField>();
       f->name = b->field_name;
-      f->value = v->value;
+      f->value = node_list_if_needed(dest, b->field_name, v->value);
       dest->fields.add(f);
     }
   }
@@ -548,7 +573,10 @@ SFNode* traverse_node(ParserObject* p, SFNode* dest, SFNode* tmpl, DLList<nodeVa
     err("Internal error finishing node ", dest->type_name, "\n");
     return nullptr;
   }
-  if (load_inlines && is(dest->type_name, "Inline") && !load_inline(p, dest)) return nullptr;
+  // A copy of an Inline that was loaded already (a default value) keeps its children.
+  if (load_inlines && is(dest->type_name, "Inline") && !has_field(dest, "children") &&
+      !load_inline(p, dest))
+    return nullptr;
   dest->height = node_height(dest);
   return dest;
 }
