@@ -1,4 +1,485 @@
 // Extrusion to triangle mesh.
+//
+// The cross-section is placed in the spine-aligned cross-section plane (SCP) of every
+// spine point; neighbouring sections are joined by two triangles per cross-section
+// segment, and the ends are closed by fans. Every check comes first: a node that fails
+// writes nothing. The mesh is then written while it is built, one strip of triangles
+// after the other. A corner normal needs only the face normals of the strips on both
+// sides of its section (and of a cap at the ends), so only three sections and three
+// strips are kept at a time: memory grows with the cross-section, not with the spine.
+//
+// Triangle order, for n spine points and ncs cross-section points: strip i (between
+// sections i and i + 1) holds for each segment j the triangles
+//   A = ((i, j), (i, j+1), (i+1, j))  and  B = ((i, j+1), (i+1, j+1), (i+1, j)),
+// each corner a pair (section, cross-section point); then the begin cap's fan
+// ((0, 0), (0, k+2), (0, k+1)) and the end cap's fan ((n-1, 0), (n-1, k+1), (n-1, k+2)).
+#include <cmath>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "pov.h"
 
-void do_Extrusion(SFNode*) {}
+namespace {
+
+struct Vec {
+  double x, y, z;
+};
+
+Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec operator-(Vec a) { return {-a.x, -a.y, -a.z}; }
+Vec cross(Vec u, Vec v) {
+  return {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+}
+double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+// An axis is undefined when its squared length is below 1e-12.
+bool undefined(Vec a) { return dot(a, a) < 1e-12; }
+Vec normalised(Vec a) {
+  double l = std::sqrt(dot(a, a));
+  return {a.x / l, a.y / l, a.z / l};
+}
+bool is_zero(const Vec& a) { return a.x == 0 && a.y == 0 && a.z == 0; }
+
+// The rotation by angle a about the unit axis u, right-handed, for column vectors.
+struct Rotation {
+  double m[3][3];
+};
+Rotation rotation(Vec u, double a) {
+  double ux = u.x, uy = u.y, uz = u.z;
+  double c = std::cos(a), s = std::sin(a), t = 1 - c;
+  return {{{ux * ux * t + c, ux * uy * t - uz * s, ux * uz * t + uy * s},
+           {ux * uy * t + uz * s, uy * uy * t + c, uy * uz * t - ux * s},
+           {ux * uz * t - uy * s, uy * uz * t + ux * s, uz * uz * t + c}}};
+}
+Vec apply(const Rotation& R, Vec p) {
+  const auto& m = R.m;
+  return {m[0][0] * p.x + m[0][1] * p.y + m[0][2] * p.z,
+          m[1][0] * p.x + m[1][1] * p.y + m[1][2] * p.z,
+          m[2][0] * p.x + m[2][1] * p.y + m[2][2] * p.z};
+}
+
+// "<x,y,z>" in the number form; b holds at least 100 bytes.
+size_t vector_text(char* b, const Vec& v) {
+  size_t k = 0;
+  b[k++] = '<';
+  k += format_number(b + k, v.x);
+  b[k++] = ',';
+  k += format_number(b + k, v.y);
+  b[k++] = ',';
+  k += format_number(b + k, v.z);
+  b[k++] = '>';
+  return k;
+}
+
+// One placed cross-section: its points and their text, which several triangles share.
+struct Section {
+  std::vector<Vec> point;
+  std::string text;
+  std::vector<size_t> offset; // point j is text[offset[j], offset[j + 1])
+
+  std::string_view text_of(int j) const {
+    return std::string_view(text.data() + offset[j], offset[j + 1] - offset[j]);
+  }
+};
+
+class ExtrusionWriter {
+public:
+  explicit ExtrusionWriter(SFNode* node);
+  // The checks, warnings and the frame set-up; false after an error message.
+  bool prepare();
+  // The scratch storage; false (after the message) when memory ran out.
+  bool reserve();
+  void write();
+
+private:
+  Vec spine_point(int i) const { return {S[3 * i], S[3 * i + 1], S[3 * i + 2]}; }
+  bool fail(const char* message) const {
+    err("Yikes! Problem with Extrusion: ", message, "\n");
+    return false;
+  }
+  Vec y_difference(int i) const;
+  Vec z_axis(int i) const;
+  Vec interior_z(int i) const;
+  void next_frame(int i, Vec& X, Vec& Y, Vec& Z);
+  void place(int i, const Vec& X, const Vec& Y, const Vec& Z);
+
+  Section& section(int i) { return i == 0 ? first_section : sections[i % 3]; }
+  std::vector<Vec>& strip(int i) { return i == 0 ? first_strip : strips[i % 3]; }
+  Vec face_normal(const Vec& P0, const Vec& P1, const Vec& P2) const;
+  void strip_normals(int i);
+  void cap_normals(std::vector<Vec>& normals, int s, bool begin);
+  Vec corner_normal(const Vec* F, int s, int j);
+  void write_triangle(const Vec* F, int s0, int j0, int s1, int j1, int s2, int j2);
+  void write_strip(int i);
+  void write_cap(int s, bool begin);
+
+  // The node's fields.
+  const double* cs;
+  int ncs;
+  const double* orientation;
+  int no;
+  const double* scale;
+  int nsc;
+  const double* S;
+  int n;
+  bool ccw, begin_cap, end_cap, convex, solid, smooth;
+  double crease_cos;
+
+  bool closed_cs = false, closed_spine = false;
+  int per_cap = 0; // triangles in each cap that is on
+  bool straight = false;
+  Vec straight_x{}, straight_y{}, straight_z{};
+  Vec first_z{};                 // Z of spine point 0 after filling
+  Vec filled_z{}, corrected_z{}; // Z of the previous spine point, before and after turning
+  Vec* begin_normals = nullptr;  // face normals of the caps
+  Vec* end_normals = nullptr;
+
+  static Section sections[3], first_section;
+  static std::vector<Vec> strips[3], first_strip, begin_cap_normals, end_cap_normals;
+};
+
+Section ExtrusionWriter::sections[3], ExtrusionWriter::first_section;
+std::vector<Vec> ExtrusionWriter::strips[3], ExtrusionWriter::first_strip,
+    ExtrusionWriter::begin_cap_normals, ExtrusionWriter::end_cap_normals;
+
+template <typename T> T* field(SFNode* node, const char* name) {
+  return static_cast<T*>(find_field(node, name)->value);
+}
+
+ExtrusionWriter::ExtrusionWriter(SFNode* node) {
+  auto* c = field<MFVec2f>(node, "crossSection");
+  auto* o = field<MFRotation>(node, "orientation");
+  auto* sc = field<MFVec2f>(node, "scale");
+  auto* sp = field<MFVec3f>(node, "spine");
+  cs = c->values;
+  ncs = c->count;
+  orientation = o->values;
+  no = o->count;
+  scale = sc->values;
+  nsc = sc->count;
+  S = sp->values;
+  n = sp->count;
+  ccw = field<SFBool>(node, "ccw")->value != 0;
+  begin_cap = field<SFBool>(node, "beginCap")->value != 0;
+  end_cap = field<SFBool>(node, "endCap")->value != 0;
+  convex = field<SFBool>(node, "convex")->value != 0;
+  solid = field<SFBool>(node, "solid")->value != 0;
+  double crease = field<SFFloat>(node, "creaseAngle")->value;
+  smooth = crease > 0;
+  crease_cos = std::cos(crease);
+}
+
+// The difference whose direction is the Y axis of the SCP at spine point i.
+Vec ExtrusionWriter::y_difference(int i) const {
+  if (i >= 1 && i <= n - 2) return spine_point(i + 1) - spine_point(i - 1);
+  if (closed_spine) return spine_point(1) - spine_point(n - 2);
+  if (i == 0) return spine_point(1) - spine_point(0);
+  return spine_point(n - 1) - spine_point(n - 2);
+}
+
+// The normal of the spine's bend at interior point i; unit length when defined.
+Vec ExtrusionWriter::interior_z(int i) const {
+  Vec p = spine_point(i);
+  Vec z = cross(spine_point(i + 1) - p, spine_point(i - 1) - p);
+  return undefined(z) ? z : normalised(z);
+}
+
+// The Z axis of spine point i before undefined axes are filled in.
+Vec ExtrusionWriter::z_axis(int i) const {
+  if (i >= 1 && i <= n - 2) return interior_z(i);
+  if (closed_spine) {
+    Vec p = spine_point(0);
+    Vec z = cross(spine_point(1) - p, spine_point(n - 2) - p);
+    return undefined(z) ? z : normalised(z);
+  }
+  // An open end takes the axis of its neighbour; a spine of two points has none.
+  if (n == 2) return {0, 0, 0};
+  return interior_z(i == 0 ? 1 : n - 2);
+}
+
+bool ExtrusionWriter::prepare() {
+  if (ncs > 0) {
+    const double* last = cs + 2 * (ncs - 1);
+    closed_cs = std::fabs(cs[0] - last[0]) < 0.000001 && std::fabs(cs[1] - last[1]) < 0.000001;
+  }
+  if (n < 2) return fail("need at least 2 spine points");
+  const double* end = S + 3 * (n - 1);
+  closed_spine = std::fabs(S[0] - end[0]) < 0.000001 && std::fabs(S[1] - end[1]) < 0.000001 &&
+                 std::fabs(S[2] - end[2]) < 0.000001;
+  // One value serves every spine point; otherwise there must be one for each.
+  if (nsc == 0 || (nsc > 1 && nsc < n)) return fail("not enough scale vectors");
+  if (no == 0 || (no > 1 && no < n)) return fail("not enough orientation vectors");
+  if (ncs == 0) return fail("need at least 1 cross-section point");
+
+  if (!convex) {
+    if (verbose && (begin_cap || end_cap))
+      err("Warning: non-convex polygons not yet supported;\n",
+          "  Extrusion caps will not be generated.\n");
+    begin_cap = end_cap = false;
+  }
+  if (verbose && solid) err("Warning: all polygons being used despite Extrusion being solid.\n");
+
+  for (int i = 1; i <= n - 2; ++i)
+    if (undefined(y_difference(i))) return fail("spine points i+1 and i-1 can't be the same point");
+  if (closed_spine) {
+    if (undefined(y_difference(0))) return fail("spine points 1 and n-2 can't be the same point");
+  } else {
+    if (undefined(y_difference(0))) return fail("spine points 1 and 0 can't be the same point");
+    if (undefined(y_difference(n - 1)))
+      return fail("spine points n-1 and n-2 can't be the same point");
+  }
+
+  // An undefined Z axis at the first point takes the first defined one; the others
+  // later take the one before them. With none defined the spine is straight.
+  straight = true;
+  for (int i = 0; i < n && straight; ++i) {
+    Vec z = z_axis(i);
+    if (!undefined(z)) {
+      first_z = z;
+      straight = false;
+    }
+  }
+  if (straight) {
+    // One frame for every point: the Y axis turned onto the spine's direction.
+    Vec d = spine_point(n - 1) - spine_point(0);
+    Vec w{d.z, 0, -d.x};
+    if (undefined(w)) {
+      bool down = d.y < 0;
+      straight_x = {down ? -1.0 : 1.0, 0, 0};
+      straight_y = {0, down ? -1.0 : 1.0, 0};
+      straight_z = {0, 0, 1};
+    } else {
+      d = normalised(d);
+      double cy = d.y > 1 ? 1 : d.y < -1 ? -1 : d.y;
+      Rotation R = rotation(normalised(w), std::acos(cy));
+      straight_x = {R.m[0][0], R.m[1][0], R.m[2][0]};
+      straight_y = {R.m[0][1], R.m[1][1], R.m[2][1]};
+      straight_z = {R.m[0][2], R.m[1][2], R.m[2][2]};
+    }
+  }
+  per_cap = (closed_cs ? ncs - 3 : ncs - 2);
+  if (per_cap < 0) per_cap = 0;
+  return true;
+}
+
+bool ExtrusionWriter::reserve() {
+  try {
+    size_t points = static_cast<size_t>(ncs);
+    size_t text = points * 44; // "<x,y,z>" takes at most 43 characters
+    for (Section* s : {&sections[0], &sections[1], &sections[2], &first_section}) {
+      s->point.resize(points);
+      s->offset.resize(points + 1);
+      s->text.clear();
+      s->text.reserve(text);
+    }
+    if (smooth) {
+      size_t per_strip = 2 * (points - 1);
+      for (auto* v : {&strips[0], &strips[1], &strips[2], &first_strip}) v->resize(per_strip);
+      begin_cap_normals.resize(begin_cap ? per_cap : 0);
+      end_cap_normals.resize(end_cap ? per_cap : 0);
+      begin_normals = begin_cap_normals.data();
+      end_normals = end_cap_normals.data();
+    }
+  } catch (const std::bad_alloc&) {
+    err("Ran out of memory\n");
+    return false;
+  } catch (const std::length_error&) {
+    err("Ran out of memory\n");
+    return false;
+  }
+  return true;
+}
+
+// The SCP axes of spine point i; called for i = 0, 1, ... in order.
+void ExtrusionWriter::next_frame(int i, Vec& X, Vec& Y, Vec& Z) {
+  if (straight) {
+    X = straight_x;
+    Y = straight_y;
+    Z = straight_z;
+    return;
+  }
+  Y = normalised(y_difference(i));
+  if (i == 0) {
+    filled_z = corrected_z = first_z;
+  } else {
+    Vec z = z_axis(i);
+    if (!undefined(z)) filled_z = z;
+    // Neighbouring Z axes point to the same side.
+    corrected_z = dot(filled_z, corrected_z) < 0 ? -filled_z : filled_z;
+  }
+  Z = corrected_z;
+  X = cross(Y, Z);
+}
+
+// The cross-section scaled, turned by its orientation about an axis read in the SCP,
+// and moved to spine point i.
+void ExtrusionWriter::place(int i, const Vec& X, const Vec& Y, const Vec& Z) {
+  const double* sc = scale + 2 * (nsc > 1 ? i : 0);
+  const double* o = orientation + 4 * (no > 1 ? i : 0);
+  Vec w{o[0] * X.x + o[1] * Y.x + o[2] * Z.x, o[0] * X.y + o[1] * Y.y + o[2] * Z.y,
+        o[0] * X.z + o[1] * Y.z + o[2] * Z.z};
+  double l = std::sqrt(dot(w, w));
+  // An axis of length 0 is no rotation.
+  bool turn = l > 0 && std::isfinite(l);
+  Rotation R{};
+  if (turn) R = rotation({w.x / l, w.y / l, w.z / l}, o[3]);
+  Vec s = spine_point(i);
+  Section& sec = section(i);
+  sec.text.clear();
+  char b[100];
+  for (int j = 0; j < ncs; ++j) {
+    double x = cs[2 * j], z = cs[2 * j + 1];
+    Vec p{X.x * x * sc[0] + Z.x * z * sc[1], X.y * x * sc[0] + Z.y * z * sc[1],
+          X.z * x * sc[0] + Z.z * z * sc[1]};
+    if (turn) p = apply(R, p);
+    p = {p.x + s.x, p.y + s.y, p.z + s.z};
+    sec.point[j] = p;
+    sec.offset[j] = sec.text.size();
+    sec.text.append(b, vector_text(b, p));
+  }
+  sec.offset[ncs] = sec.text.size();
+}
+
+// The unit face normal; (0,0,0) for a triangle whose corners are collinear.
+Vec ExtrusionWriter::face_normal(const Vec& P0, const Vec& P1, const Vec& P2) const {
+  Vec f = ccw ? cross(P2 - P1, P0 - P1) : cross(P0 - P1, P2 - P1);
+  double l = std::sqrt(dot(f, f));
+  if (!(l > 0) || !std::isfinite(l)) return {0, 0, 0};
+  return {f.x / l, f.y / l, f.z / l};
+}
+
+void ExtrusionWriter::strip_normals(int i) {
+  const std::vector<Vec>& a = section(i).point;
+  const std::vector<Vec>& b = section(i + 1).point;
+  Vec* F = strip(i).data();
+  for (int j = 0; j + 1 < ncs; ++j) {
+    F[2 * j] = face_normal(a[j], a[j + 1], b[j]);
+    F[2 * j + 1] = face_normal(a[j + 1], b[j + 1], b[j]);
+  }
+}
+
+void ExtrusionWriter::cap_normals(std::vector<Vec>& normals, int s, bool begin) {
+  const std::vector<Vec>& p = section(s).point;
+  for (int k = 0; k < static_cast<int>(normals.size()); ++k)
+    normals[k] =
+        begin ? face_normal(p[0], p[k + 2], p[k + 1]) : face_normal(p[0], p[k + 1], p[k + 2]);
+}
+
+// The mean of the face normal F and of the face normals at corner (s, j) within the
+// crease angle of it, taken in triangle order. Triangles without a face normal do not
+// count.
+Vec ExtrusionWriter::corner_normal(const Vec* F, int s, int j) {
+  Vec sum = *F;
+  int count = 1;
+  auto take = [&](const Vec* G) {
+    if (G == F || is_zero(*G) || !(dot(*F, *G) > crease_cos)) return;
+    sum = {sum.x + G->x, sum.y + G->y, sum.z + G->z};
+    ++count;
+  };
+  if (s >= 1) { // strip s - 1: B of segment j - 1, A and B of segment j
+    const Vec* st = strip(s - 1).data();
+    if (j >= 1) take(st + 2 * (j - 1) + 1);
+    if (j <= ncs - 2) {
+      take(st + 2 * j);
+      take(st + 2 * j + 1);
+    }
+  }
+  if (s <= n - 2) { // strip s: A and B of segment j - 1, A of segment j
+    const Vec* st = strip(s).data();
+    if (j >= 1) {
+      take(st + 2 * (j - 1));
+      take(st + 2 * (j - 1) + 1);
+    }
+    if (j <= ncs - 2) take(st + 2 * j);
+  }
+  const Vec* cap = nullptr;
+  if (s == 0 && begin_cap) cap = begin_normals;
+  if (s == n - 1 && end_cap) cap = end_normals;
+  if (cap && per_cap > 0) { // the fan: every triangle at point 0, two at the others
+    if (j == 0) {
+      for (int k = 0; k < per_cap; ++k) take(cap + k);
+    } else {
+      if (j >= 2 && j - 2 < per_cap) take(cap + j - 2);
+      if (j - 1 < per_cap) take(cap + j - 1);
+    }
+  }
+  return {sum.x / count, sum.y / count, sum.z / count};
+}
+
+void ExtrusionWriter::write_triangle(const Vec* F, int s0, int j0, int s1, int j1, int s2, int j2) {
+  std::string_view P0 = section(s0).text_of(j0), P1 = section(s1).text_of(j1),
+                   P2 = section(s2).text_of(j2);
+  if (!smooth || is_zero(*F)) {
+    out.blanks(indent) << "triangle { " << P0 << ", " << P1 << ", " << P2 << " }\n";
+    return;
+  }
+  char b[100];
+  out.blanks(indent) << "smooth_triangle {\n";
+  indent += ii;
+  out.blanks(indent) << P0 << ", " << std::string_view(b, vector_text(b, corner_normal(F, s0, j0)))
+                     << "\n";
+  out.blanks(indent) << P1 << ", " << std::string_view(b, vector_text(b, corner_normal(F, s1, j1)))
+                     << "\n";
+  out.blanks(indent) << P2 << ", " << std::string_view(b, vector_text(b, corner_normal(F, s2, j2)))
+                     << "\n";
+  indent -= ii;
+  out.blanks(indent) << "}\n";
+}
+
+void ExtrusionWriter::write_strip(int i) {
+  static const Vec flat{0, 0, 0};
+  const Vec* F = smooth ? strip(i).data() : nullptr;
+  for (int j = 0; j + 1 < ncs; ++j) {
+    write_triangle(F ? F + 2 * j : &flat, i, j, i, j + 1, i + 1, j);
+    write_triangle(F ? F + 2 * j + 1 : &flat, i, j + 1, i + 1, j + 1, i + 1, j);
+  }
+}
+
+void ExtrusionWriter::write_cap(int s, bool begin) {
+  static const Vec flat{0, 0, 0};
+  const Vec* F = smooth ? (begin ? begin_normals : end_normals) : nullptr;
+  for (int k = 0; k < per_cap; ++k) {
+    const Vec* f = F ? F + k : &flat;
+    if (begin)
+      write_triangle(f, s, 0, s, k + 2, s, k + 1);
+    else
+      write_triangle(f, s, 0, s, k + 1, s, k + 2);
+  }
+}
+
+void ExtrusionWriter::write() {
+  out.blanks(indent) << "mesh {\n";
+  indent += ii;
+  Vec X, Y, Z;
+  next_frame(0, X, Y, Z);
+  place(0, X, Y, Z);
+  if (smooth && begin_cap) cap_normals(begin_cap_normals, 0, true);
+  // A strip is written once the strips on both sides of it have their face normals.
+  for (int i = 1; i < n; ++i) {
+    next_frame(i, X, Y, Z);
+    place(i, X, Y, Z);
+    if (smooth) {
+      strip_normals(i - 1);
+      if (i == n - 1 && end_cap) cap_normals(end_cap_normals, n - 1, false);
+      if (i >= 2) write_strip(i - 2);
+    } else {
+      write_strip(i - 1);
+    }
+  }
+  if (smooth) write_strip(n - 2);
+  if (begin_cap) write_cap(0, true);
+  if (end_cap) write_cap(n - 1, false);
+  out.blanks(indent) << current_transformation << "\n";
+  if (!finish.empty()) out.blanks(indent) << finish << "\n";
+  indent -= ii;
+  out.blanks(indent) << "}\n";
+}
+
+} // namespace
+
+void do_Extrusion(SFNode* node) {
+  ExtrusionWriter writer(node);
+  if (writer.prepare() && writer.reserve()) writer.write();
+}
