@@ -226,7 +226,9 @@ void do_Sphere(SFNode* node) {
 
 void do_Cone(SFNode* node) {
   double H = float_field(node, "height") / 2, R = float_field(node, "bottomRadius");
-  bool side = bool_field(node, "side"), bottom = bool_field(node, "bottom");
+  // A cone of height 0 is flat: POV-Ray refuses a cone whose two ends meet, and its
+  // side has no area anyway.
+  bool side = bool_field(node, "side") && H != 0, bottom = bool_field(node, "bottom");
   if (side) {
     out.blanks(indent) << "cone { <0," << H << ",0>, 0, <0," << -H << ",0>, " << R;
     if (!bottom) out << " open";
@@ -240,7 +242,9 @@ void do_Cone(SFNode* node) {
 
 void do_Cylinder(SFNode* node) {
   double H = float_field(node, "height") / 2, R = float_field(node, "radius");
-  bool side = bool_field(node, "side"), top = bool_field(node, "top");
+  // A cylinder of height 0 is flat: only its caps are written (POV-Ray refuses a
+  // cylinder whose two ends meet).
+  bool side = bool_field(node, "side") && H != 0, top = bool_field(node, "top");
   bool bottom = bool_field(node, "bottom");
   auto mantle = [&] {
     out.blanks(indent) << "cylinder { <0," << H << ",0>, <0," << -H << ",0>, " << R;
