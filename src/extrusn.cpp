@@ -126,6 +126,7 @@ private:
   int n;
   bool ccw, begin_cap, end_cap, convex, solid, smooth;
   double crease_cos;
+  bool kept = false; // a triangle that POV-Ray keeps has been written
 
   bool closed_cs = false, closed_spine = false;
   int per_cap = 0; // triangles in each cap that is on
@@ -411,6 +412,10 @@ Vec ExtrusionWriter::corner_normal(const Vec* F, int s, int j) {
 void ExtrusionWriter::write_triangle(const Vec* F, int s0, int j0, int s1, int j1, int s2, int j2) {
   std::string_view P0 = section(s0).text_of(j0), P1 = section(s1).text_of(j1),
                    P2 = section(s2).text_of(j2);
+  if (!kept && povray_keeps_triangle(P0, P1, P2)) {
+    kept = true;
+    out.keep();
+  }
   if (!smooth || is_zero(*F)) {
     out.blanks(indent) << "triangle { " << P0 << ", " << P1 << ", " << P2 << " }\n";
     return;
@@ -450,6 +455,10 @@ void ExtrusionWriter::write_cap(int s, bool begin) {
 }
 
 void ExtrusionWriter::write() {
+  // Until a triangle that POV-Ray keeps is written, the mesh can still be taken back:
+  // POV-Ray refuses a mesh without triangles.
+  size_t mark = out.hold();
+  kept = false;
   out.blanks(indent) << "mesh {\n";
   indent += ii;
   Vec X, Y, Z;
@@ -475,6 +484,10 @@ void ExtrusionWriter::write() {
   if (!finish.empty()) out.blanks(indent) << finish << "\n";
   indent -= ii;
   out.blanks(indent) << "}\n";
+  if (!kept) {
+    out.drop(mark);
+    if (verbose) err("Extrusion has no triangle with an area; nothing written\n");
+  }
 }
 
 } // namespace

@@ -94,6 +94,59 @@ PovStream& operator<<(PovStream& s, const Matrix* m) {
   return s << '>';
 }
 
+namespace {
+
+// The number as POV-Ray reads it back from the file.
+double as_written(double v) {
+  char b[32];
+  int n = format_number(b, v);
+  double r = 0;
+  std::from_chars(b, b + n, r);
+  return r;
+}
+
+bool keeps(const double* a, const double* b, const double* c) {
+  double u[3], v[3];
+  for (int i = 0; i < 3; ++i) {
+    u[i] = a[i] - b[i];
+    v[i] = c[i] - b[i];
+  }
+  double x = u[1] * v[2] - u[2] * v[1], y = u[2] * v[0] - u[0] * v[2],
+         z = u[0] * v[1] - u[1] * v[0];
+  return x * x + y * y + z * z != 0;
+}
+
+// "<x,y,z>" read back into numbers.
+bool parse_vector(std::string_view t, double* v) {
+  const char* p = t.data();
+  const char* end = p + t.size();
+  for (int i = 0; i < 3; ++i) {
+    while (p < end && (*p == '<' || *p == ',' || *p == ' ')) ++p;
+    auto r = std::from_chars(p, end, v[i]);
+    if (r.ec != std::errc()) return false;
+    p = r.ptr;
+  }
+  return true;
+}
+
+} // namespace
+
+bool povray_keeps_triangle(std::string_view a, std::string_view b, std::string_view c) {
+  double p[3], q[3], r[3];
+  if (!parse_vector(a, p) || !parse_vector(b, q) || !parse_vector(c, r)) return true;
+  return keeps(p, q, r);
+}
+
+bool povray_keeps_triangle(const double* a, const double* b, const double* c) {
+  double p[3], q[3], r[3];
+  for (int i = 0; i < 3; ++i) {
+    p[i] = as_written(a[i]);
+    q[i] = as_written(b[i]);
+    r[i] = as_written(c[i]);
+  }
+  return keeps(p, q, r);
+}
+
 std::string comment_safe(std::string_view text) {
   std::string s;
   s.reserve(text.size());
@@ -167,7 +220,7 @@ int do_POV_output(ParserObject* parser, const char* vrml_name, const char* pov_n
     culling_viewpoint = static_cast<SFVec3f*>(find_field(first, "position")->value)->value;
   }
   if (!pov_name) {
-    out.open_memory();  // the text stays in `out` for the caller
+    out.open_memory(); // the text stays in `out` for the caller
   } else if (is_input_file(parser, pov_name)) {
     err("Can't write to file ", pov_name, ": it is one of the input files\n");
     return 1;

@@ -25,7 +25,7 @@ public:
 
   PovStream& operator<<(std::string_view s) {
     buffer.append(s);
-    if (buffer.size() >= FLUSH_SIZE) flush();
+    if (buffer.size() >= FLUSH_SIZE && !held) flush();
     return *this;
   }
   PovStream& operator<<(const char* s) { return *this << std::string_view(s); }
@@ -43,6 +43,17 @@ public:
     char b[32];
     return *this << std::string_view(b, format_number(b, v));
   }
+  // Holding: nothing is written to the file until keep(), so that what was written since
+  // hold() can still be taken back with drop().
+  size_t hold() {
+    held = true;
+    return buffer.size();
+  }
+  void keep() { held = false; }
+  void drop(size_t mark) {
+    buffer.resize(mark);
+    held = false;
+  }
   // `count` blanks: the indentation prefix.
   PovStream& blanks(int count) {
     if (count > 0) buffer.append(static_cast<size_t>(count), ' ');
@@ -56,6 +67,7 @@ private:
   int fd = -1;
   bool memory = false;
   bool failed = false;
+  bool held = false;
 };
 
 // A 4 x 4 matrix, row-major, for column vectors; a new one is the identity.
@@ -128,5 +140,11 @@ void do_Viewpoint(SFNode* node);
 // The closing of the union, the comments and the camera after a walk that met a
 // Viewpoint; false when no Viewpoint was met.
 bool write_viewpoint_camera();
+// POV-Ray leaves out a triangle whose corners, as written in the file, are collinear,
+// and refuses a mesh with no triangle left. The corners are given as written ("<x,y,z>")
+// or as numbers, which are taken as they will be written.
+bool povray_keeps_triangle(std::string_view a, std::string_view b, std::string_view c);
+bool povray_keeps_triangle(const double* a, const double* b, const double* c);
+
 // Text copied into a comment: "/*" and "*/" are split by a blank so the comment stays whole.
 std::string comment_safe(std::string_view text);
