@@ -307,6 +307,11 @@ void do_IndexedFaceSet(SFNode* node) {
     }
   }
 
+  // Until a triangle that POV-Ray keeps is written, the node's text can still be taken
+  // back: POV-Ray refuses a mesh without triangles.
+  size_t mark = out.hold();
+  bool kept = false;
+
   // Texture declarations, culled triangles included.
   if (has_colors) {
     std::string_view material;
@@ -359,6 +364,10 @@ void do_IndexedFaceSet(SFNode* node) {
         (vp[0] - p0[0]) * F[0] + (vp[1] - p0[1]) * F[1] + (vp[2] - p0[2]) * F[2] <= 0)
       continue;
 
+    if (!kept && povray_keeps_triangle(p0, p1, p2)) {
+      kept = true;
+      out.keep();
+    }
     // A triangle whose corners are collinear has no normal to smooth with: it is
     // written flat.
     if (given_normals || (by_crease && F)) {
@@ -409,5 +418,9 @@ void do_IndexedFaceSet(SFNode* node) {
   out.blanks(inner) << current_transformation << "\n";
   if (!has_colors && !finish.empty()) out.blanks(inner) << finish << "\n";
   out.blanks(outer) << "}\n";
+  if (!kept) {
+    out.drop(mark);
+    if (verbose) err("IndexedFaceSet has no triangle with an area left; nothing written\n");
+  }
   mesh.clear();
 }
