@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE ?= examples/primitives.wrl
 
-.PHONY: all build run test bench fuzz clean
+.PHONY: all build run test bench fuzz gallery clean
 
 all: build
 
@@ -15,8 +15,13 @@ run: build
 	./$(BUILD)/quarzel $(EXAMPLE) $(BUILD)/$(notdir $(EXAMPLE:.wrl=.pov))
 	@echo "Wrote $(BUILD)/$(notdir $(EXAMPLE:.wrl=.pov))"
 
+# The whole suite runs twice: on the Release build, and built with AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DQUARZEL_SANITIZE=ON
+	cmake --build $(BUILD)-sanitize -j $(JOBS)
+	cd $(BUILD)-sanitize && ctest --output-on-failure -j $(JOBS)
 
 bench:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUARZEL_BENCH=ON
@@ -32,6 +37,9 @@ fuzz:
 	cd build-fuzz && fuzz/fuzz_quarzel -max_total_time=$(FUZZ_SECONDS) -dict=../fuzz/vrml.dict \
 	  -max_len=4096 -timeout=10 -rss_limit_mb=4096 -close_fd_mask=3 -print_final_stats=1 \
 	  -fork=$(JOBS) -ignore_crashes=1 -artifact_prefix=findings/ corpus seeds
+
+gallery: build
+	docs/render_gallery.sh $(BUILD)/quarzel
 
 clean:
 	rm -rf $(BUILD)

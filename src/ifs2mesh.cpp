@@ -32,9 +32,10 @@ MFInt32* index_field(SFNode* n, const char* name) {
   return static_cast<MFInt32*>(find_field(n, name)->value);
 }
 // The list of vectors (or colours) of a Coordinate, Color or Normal node; null when the
-// node is absent.
-template <typename L> L* list_of(SFNode* n, const char* name) {
-  return n ? static_cast<L*>(find_field(n, name)->value) : nullptr;
+// node is absent, or is a node of another type.
+template <typename L> L* list_of(SFNode* n, const char* type, const char* name) {
+  return n && std::strcmp(n->type_name, type) == 0 ? static_cast<L*>(find_field(n, name)->value)
+                                                   : nullptr;
 }
 
 // The working storage of one node.
@@ -118,15 +119,15 @@ void do_IndexedFaceSet(SFNode* node) {
   mesh.clear();
 
   // Points.
-  auto* points = list_of<MFVec3f>(node_field(node, "coord"), "point");
+  auto* points = list_of<MFVec3f>(node_field(node, "coord"), "Coordinate", "point");
   if (!points || !points->values || points->count < 3) {
     err("Error in IndexedFaceSet - can't have < 3 coordinates!\n");
     return;
   }
   const double* P = points->values;
   const int64_t n = points->count;
-  auto* colors = list_of<MFColor>(node_field(node, "color"), "color");
-  auto* normals = list_of<MFVec3f>(node_field(node, "normal"), "vector");
+  auto* colors = list_of<MFColor>(node_field(node, "color"), "Color", "color");
+  auto* normals = list_of<MFVec3f>(node_field(node, "normal"), "Normal", "vector");
   const bool has_colors = colors && colors->values;
   const bool has_normals = normals && normals->values;
   const bool color_per_vertex = bool_field(node, "colorPerVertex");

@@ -8,7 +8,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+void (*quit_cleanup)() = nullptr;
+
 [[noreturn]] void quit(int code) {
+  if (quit_cleanup) quit_cleanup();
 #ifdef QUARZEL_QUIT_UNWINDS
   // A build that runs many conversions in one process ends only the current one.
   throw QuitRun{code};

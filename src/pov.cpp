@@ -228,6 +228,16 @@ int do_POV_output(ParserObject* parser, const char* vrml_name, const char* pov_n
     err("Can't write to file ", pov_name, "\n");
     return 1;
   }
+  // A run that ends in the middle of the file leaves no half-written scene.
+  static std::string unfinished;
+  unfinished = pov_name ? pov_name : "";
+  quit_cleanup = [] {
+    if (unfinished.empty() || !out.is_open()) return;
+    out.close();
+    // Only a plain file is removed, never a device or the target of a link.
+    struct stat st;
+    if (lstat(unfinished.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(unfinished.c_str());
+  };
   out << "/*\n\n  Created from \"" << vrml_name << "\" by\n" << banner;
   write_world_info(nodes);
   out << "\n*/\n\n";
@@ -245,6 +255,7 @@ int do_POV_output(ParserObject* parser, const char* vrml_name, const char* pov_n
   }
   if (headlight > 0) out << light << headlight << "*<1,1,1> }\n";
   indent = 0;
+  quit_cleanup = nullptr;
   if (!out.close()) {
     err("Can't write to file ", pov_name, "\n");
     return 1;

@@ -113,7 +113,9 @@ void reset_material() {
 
 // The Material of an Appearance, and the warning about textures.
 void appearance_material(SFNode* appearance) {
-  if (SFNode* material = node_field(appearance, "material")) do_Material(material);
+  // Only a Material gives a material; another node in its place is ignored.
+  SFNode* material = node_field(appearance, "material");
+  if (material && is(material->type_name, "Material")) do_Material(material);
   if (verbose && (node_field(appearance, "texture") || node_field(appearance, "textureTransform")))
     err("Warning: texturing (via Appearance) not currently implemented.\n");
 }

@@ -20,6 +20,8 @@
 struct QuitRun {
   int code;
 };
+// Called by quit() first: the writer takes back a file it has not finished.
+extern void (*quit_cleanup)();
 
 // Writes the %g form of v with the given significant digits into buf (at least 32 bytes)
 // and returns the length. Arithmetic on extreme input can overflow; the text never holds

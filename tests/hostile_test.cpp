@@ -1,0 +1,248 @@
+// Hostile input: whatever the bytes, quarzel converts or fails with a message and exit
+// code 1. It never crashes, hangs, or writes a broken scene file.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <signal.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int exit_code = -1; // -1: ended by a signal or timed out
+  std::string err;
+  std::string pov;
+  bool pov_written = false;
+};
+
+fs::path work_dir() {
+  static fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / ("quarzel-hostile-" + std::to_string(getpid()));
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Runs quarzel on `input` (written to in.wrl beside a small part.wrl) with `args` before
+// the file names.
+Result run(const std::string& input, std::vector<std::string> args = {}) {
+  fs::path dir = work_dir();
+  std::ofstream(dir / "in.wrl", std::ios::binary) << input;
+  fs::remove(dir / "out.pov");
+  pid_t pid = fork();
+  if (pid == 0) {
+    chdir(dir.c_str());
+    int null = open("/dev/null", O_RDWR);
+    int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(err, 2);
+    alarm(20);
+    std::vector<char*> argv{const_cast<char*>(QUARZEL_BINARY)};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(const_cast<char*>("in.wrl"));
+    argv.push_back(const_cast<char*>("out.pov"));
+    argv.push_back(nullptr);
+    execv(QUARZEL_BINARY, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Result r;
+  if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+  r.err = read_file(dir / "err.txt");
+  r.pov_written = fs::exists(dir / "out.pov");
+  if (r.pov_written) r.pov = read_file(dir / "out.pov");
+  return r;
+}
+
+// Braces balance outside comments, and no number is infinite or NaN.
+bool scene_well_formed(const std::string& t) {
+  long depth = 0;
+  int block = 0;
+  for (size_t i = 0; i < t.size(); ++i) {
+    char c = t[i], d = i + 1 < t.size() ? t[i + 1] : 0;
+    if (c == '/' && d == '*') {
+      ++block, ++i;
+    } else if (block && c == '*' && d == '/') {
+      --block, ++i;
+    } else if (block) {
+      continue;
+    } else if (c == '/' && d == '/') {
+      while (i < t.size() && t[i] != '\n') ++i;
+    } else if (c == '{') {
+      ++depth;
+    } else if (c == '}') {
+      if (--depth < 0) return false;
+    } else if (t.compare(i, 3, "nan") == 0 || t.compare(i, 3, "inf") == 0) {
+      return false;
+    }
+  }
+  return depth == 0 && block == 0;
+}
+
+void expect_sound(const std::string& input, const std::string& what,
+                  std::vector<std::string> args = {}) {
+  Result r = run(input, args);
+  ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1)
+      << what << ": ended by a signal or an exit code " << r.exit_code << "\n"
+      << r.err;
+  if (r.exit_code == 1) {
+    EXPECT_FALSE(r.err.empty()) << what << ": failed without a message";
+    EXPECT_FALSE(r.pov_written) << what << ": a failed run left a scene file";
+  } else {
+    ASSERT_TRUE(r.pov_written) << what;
+    EXPECT_TRUE(scene_well_formed(r.pov)) << what << ": broken scene file\n" << r.pov;
+  }
+}
+
+const char* const valid_scenes[] = {
+    R"(#VRML V2.0 utf8
+WorldInfo { title "t" info [ "a" ] }
+DEF V Viewpoint { position 0 1 5 description "v" }
+PROTO P [ field SFFloat r 1 field MFNode kids [ ] ] { Transform { scale 1 2 1 children IS kids } }
+P { kids [ Shape { appearance Appearance { material Material { diffuseColor 1 0 0 } }
+  geometry IndexedFaceSet { coord Coordinate { point [ 0 0 0, 1 0 0, 1 1 0, 0 1 0 ] }
+    coordIndex [ 0 1 2 3 -1 ] creaseAngle 1 color Color { color [ 1 0 0, 0 1 0 ] }
+    colorPerVertex FALSE } } ] }
+Inline { url [ "part.wrl" ] }
+Shape { geometry Extrusion { spine [ 0 0 0, 0 1 0, 1 2 0 ] creaseAngle 1 } }
+)",
+    R"(#VRML V2.0 utf8
+Transform { rotation 0 0 0 0 children [
+  Shape { appearance Appearance { material Material { emissiveColor 0 1 0 } }
+    geometry IndexedLineSet { coord Coordinate { point [ 0 0 0, 1 1 1, 2 0 0 ] }
+      coordIndex [ 0 1 2 -1 ] } }
+  Shape { geometry PointSet { coord Coordinate { point [ 0 0 0 1 1 1 ] }
+    color Color { color [ 1 0 0, 0 0 1 ] } } }
+  Shape { geometry Cylinder { top FALSE } } Shape { geometry Cone { } }
+  ROUTE a.b TO c.d Fog { color 1 0 0 } Script { url "x{" }
+] }
+)",
+};
+
+TEST(Hostile, EveryPrefixOfValidFiles) {
+  std::ofstream(work_dir() / "part.wrl") << "#VRML V2.0 utf8\nShape { geometry Sphere { } }\n";
+  for (const char* scene : valid_scenes) {
+    std::string s = scene;
+    for (size_t n = 0; n <= s.size(); ++n)
+      expect_sound(s.substr(0, n), "prefix " + std::to_string(n));
+  }
+}
+
+TEST(Hostile, RandomBytesAndMutations) {
+  std::mt19937 rng(20261222);
+  for (int k = 0; k < 150; ++k) {
+    std::string s = "#VRML V2.0 utf8\n";
+    size_t n = rng() % 400;
+    for (size_t i = 0; i < n; ++i) s.push_back(static_cast<char>(rng() & 0xff));
+    expect_sound(s, "random bytes " + std::to_string(k));
+  }
+  const std::string tokens[] = {"{",
+                                "}",
+                                "[",
+                                "]",
+                                "\"",
+                                "Shape",
+                                "Transform",
+                                "children",
+                                "DEF A",
+                                "USE A",
+                                "geometry",
+                                "Box",
+                                "IndexedFaceSet",
+                                "coordIndex",
+                                "-1",
+                                "1e308",
+                                "-2",
+                                "NULL",
+                                "IS",
+                                "PROTO",
+                                "#",
+                                "\n",
+                                "0.5",
+                                "Inline",
+                                "url",
+                                "\"in.wrl\"",
+                                "coord Coordinate { point [ 0 0 0 1 0 0 0 1 0 ] }"};
+  for (int k = 0; k < 200; ++k) {
+    std::string s = "#VRML V2.0 utf8\n";
+    int n = 1 + rng() % 40;
+    for (int i = 0; i < n; ++i) s += tokens[rng() % std::size(tokens)] + " ";
+    expect_sound(s, "token soup " + std::to_string(k) + ": " + s);
+  }
+}
+
+TEST(Hostile, Table) {
+  const std::string h = "#VRML V2.0 utf8\n";
+  struct Case {
+    std::string what, input;
+  };
+  std::string deep_open, deep_close;
+  for (int i = 0; i < 5000; ++i) deep_open += "Group { children [ ", deep_close += "] } ";
+  std::string deep_sf;
+  for (int i = 0; i < 3000; ++i) deep_sf += "Shape { appearance ";
+  const Case cases[] = {
+      {"NUL bytes", h + std::string("Shape { geometry\0 Box { } }", 27)},
+      {"NUL in a string", h + std::string("WorldInfo { title \"a\0b\" }", 26)},
+      {"CR-only line ends", "#VRML V2.0 utf8\rShape {\rgeometry Box { }\r}\r"},
+      {"word at the limit", h + "Box { size " + std::string(8191, '1') + " 1 1 }"},
+      {"word over the limit", h + std::string(9000, 'x')},
+      {"string over the limit", h + "WorldInfo { title \"" + std::string(20000, 's') + "\" }"},
+      {"deep nesting", h + deep_open + deep_close},
+      {"deep unclosed", h + deep_sf},
+      {"huge image", h + "PROTO I [ field SFImage i 100000 100000 1 ] { Box { } } I { }"},
+      {"image count overflow",
+       h + "PROTO I [ field SFImage i 65536 65536 1 1 2 ] { Box { } } I { }"},
+      {"negative image", h + "PROTO I [ field SFImage i -5 3 1 ] { Box { } } I { }"},
+      {"indexes far out of range",
+       h + "Shape { geometry IndexedFaceSet { coord Coordinate { point [ 0 0 0 1 0 0 0 1 0 ] } "
+           "coordIndex [ 0 1 2147483647 -1 0 1 2 ] } }"},
+      {"negative indexes",
+       h + "Shape { geometry IndexedFaceSet { coord Coordinate { point [ 0 0 0 1 0 0 0 1 0 ] } "
+           "coordIndex [ 0 -5 2 -1 ] colorIndex [ -3 ] color Color { color [ 1 0 0 ] } } }"},
+      {"line indexes out of range",
+       h + "Shape { appearance Appearance { material Material { emissiveColor 1 1 1 } } geometry "
+           "IndexedLineSet { coord Coordinate { point [ 0 0 0 1 0 0 ] } coordIndex [ 0 -7 1 99 ] } "
+           "}"},
+      {"numbers out of range", h + "Transform { translation 1e999 0 0 scale 1e308 1e308 1e308 "
+                                   "children Shape { geometry Sphere { radius 1e308 } } }"},
+      {"huge products", h + "Transform { scale 1e300 1e300 1e300 children Transform { scale 1e300 "
+                            "1e300 1e300 children Shape { geometry Box { size 1e300 1 1 } } } }"},
+      {"singular viewpoint", h + "Transform { scale 0 0 0 children Viewpoint { } }"},
+      {"file inlines itself", h + "Inline { url \"in.wrl\" } Shape { geometry Box { } }"},
+      {"wrong node in a slot", h + "Shape { appearance Appearance { material Box { } } geometry "
+                                   "IndexedFaceSet { coord Color "
+                                   "{ } } }"},
+      {"degenerate extrusion", h + "Shape { geometry Extrusion { spine [ 0 0 0, 0 0 0, 0 0 0 ] "
+                                   "scale [ 0 0 ] orientation [ 0 0 0 0 ] creaseAngle 3 } }"},
+      {"empty mesh", h + "Shape { geometry IndexedFaceSet { coord Coordinate { point [ 0 0 0 0 0 "
+                         "0 0 0 0 ] } coordIndex [ 0 1 2 -1 ] } }"},
+      {"cyclic USE", h + "DEF A Group { children [ USE A ] }"},
+      {"PROTO recursion", h + "PROTO A [ ] { Group { children A { } } } A { }"},
+  };
+  for (const Case& c : cases) expect_sound(c.input, c.what);
+  expect_sound(h + "Viewpoint { } Shape { geometry IndexedFaceSet { coord Coordinate { point [ 0 "
+                   "0 0 1 0 0 0 1 0 ] } coordIndex [ 0 1 2 ] } }",
+               "culling", {"-b"});
+  expect_sound(h + "Transform { scale 0 0 0 children Viewpoint { } }", "singular culling",
+               {"-b", "-h", "-1e999"});
+}
+
+} // namespace
