@@ -1,7 +1,7 @@
 # The two commands a user needs: `make run` and `make test`.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-EXAMPLE ?= examples/primitives.wrl
+EXAMPLE ?= examples/showcase.wrl
 
 .PHONY: all build run test bench fuzz gallery clean
 
@@ -11,9 +11,17 @@ build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 
+SCENE = $(BUILD)/$(notdir $(EXAMPLE:.wrl=))
+
+# Converts the showcase scene and, where POV-Ray is installed, renders it.
 run: build
-	./$(BUILD)/quarzel $(EXAMPLE) $(BUILD)/$(notdir $(EXAMPLE:.wrl=.pov))
-	@echo "Wrote $(BUILD)/$(notdir $(EXAMPLE:.wrl=.pov))"
+	./$(BUILD)/quarzel $(EXAMPLE) $(SCENE).pov
+	@echo "Wrote $(SCENE).pov"
+	@if command -v povray >/dev/null 2>&1; then \
+	  povray +I$(SCENE).pov +O$(SCENE).png +W800 +H600 +A0.3 -D -V </dev/null >$(SCENE).log 2>&1 \
+	    && echo "Rendered the picture: $(SCENE).png" \
+	    || { echo "POV-Ray failed; see $(SCENE).log"; exit 1; }; \
+	else echo "Install POV-Ray (apt-get install povray) to render it: povray +I$(SCENE).pov +W800 +H600 +A"; fi
 
 # The whole suite runs twice: on the Release build, and built with AddressSanitizer and
 # UndefinedBehaviorSanitizer.
