@@ -11,38 +11,11 @@
 
 #include "parser.h"
 #include "pov.h"
+#include "scene_check.h"
 
 namespace {
 
 std::string dir, main_file;
-
-// Braces balance outside comments, and no number is infinite or NaN.
-void check_output(const std::string& text) {
-  long depth = 0;
-  int block = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i], d = i + 1 < text.size() ? text[i + 1] : 0;
-    if (c == '/' && d == '*') {
-      ++block;
-      ++i;
-    } else if (block && c == '*' && d == '/') {
-      --block;
-      ++i;
-    } else if (block) {
-      continue;
-    } else if (c == '/' && d == '/') {
-      while (i < text.size() && text[i] != '\n') ++i;
-    } else if (c == '{') {
-      ++depth;
-    } else if (c == '}') {
-      if (--depth < 0) std::abort();
-    } else if ((c == 'n' && text.compare(i, 3, "nan") == 0) ||
-               (c == 'i' && text.compare(i, 3, "inf") == 0)) {
-      std::abort();
-    }
-  }
-  if (depth != 0 || block != 0) std::abort();
-}
 
 } // namespace
 
@@ -69,8 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     ParserObject parser;
     parser.verbose = (o & 4) ? 1 : 0;
-    if (parser.parse(main_file.c_str()) == 0 && do_POV_output(&parser, main_file.c_str(), nullptr) == 0)
-      check_output(out.text());
+    if (parser.parse(main_file.c_str()) == 0 &&
+        do_POV_output(&parser, main_file.c_str(), nullptr) == 0)
+      if (!scene_well_formed(out.text())) std::abort();
   } catch (const QuitRun&) {
   }
   out.close();

@@ -267,28 +267,28 @@ fieldType* parse_SFBool(ParserObject* p) {
   return rec;
 }
 
+namespace {
+
+// A record of one number read from the current word.
+template <typename R, typename V, bool (*read)(ReadFileObject*, V&)>
+fieldType* parse_scalar(ParserObject* p, int8_t code) {
+  V v;
+  if (!read(p->reader, v)) return nullptr;
+  auto* rec = new_record<R>(code);
+  rec->value = v;
+  return rec;
+}
+
+} // namespace
+
 fieldType* parse_SFInt32(ParserObject* p) {
-  int v;
-  if (!int_here(p->reader, v)) return nullptr;
-  auto* rec = new_record<SFInt32>(SFINT32);
-  rec->value = v;
-  return rec;
+  return parse_scalar<SFInt32, int, int_here>(p, SFINT32);
 }
-
 fieldType* parse_SFFloat(ParserObject* p) {
-  double v;
-  if (!float_here(p->reader, v)) return nullptr;
-  auto* rec = new_record<SFFloat>(SFFLOAT);
-  rec->value = v;
-  return rec;
+  return parse_scalar<SFFloat, double, float_here>(p, SFFLOAT);
 }
-
 fieldType* parse_SFTime(ParserObject* p) {
-  double v;
-  if (!float_here(p->reader, v)) return nullptr;
-  auto* rec = new_record<SFTime>(SFTIME);
-  rec->value = v;
-  return rec;
+  return parse_scalar<SFTime, double, float_here>(p, SFTIME);
 }
 
 fieldType* parse_SFVec2f(ParserObject* p) { return parse_single<SFVec2f>(p, SFVEC2F, vec2_kind); }
