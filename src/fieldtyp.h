@@ -124,6 +124,8 @@ struct SFNode : fieldType {
   // Set while the node's own statement is being read: a USE of it then would make the
   // tree cyclic.
   bool open = false;
+  // The writer's own index of the type name, found on the first visit (-1: not yet).
+  int8_t writer = -1;
 };
 
 // Value copies.

@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
-#include <unordered_map>
 #include <vector>
 
 #include "fieldtyp.h"
@@ -79,14 +78,61 @@ struct nodeStatement {
   SFNode* node;
 };
 
-// A table of names: the newest entry of a name is the one found.
-template <typename T> struct NameTable {
-  void add(T* entry) { map[std::string_view(entry->name)] = entry; }
-  T* find(std::string_view name) const {
-    auto it = map.find(name);
-    return it == map.end() ? nullptr : it->second;
+// A table of names: the newest entry of a name is the one found. Open addressing with
+// the hash kept beside each entry, so that a lookup touches little memory.
+template <typename T> class NameTable {
+public:
+  NameTable() = default;
+  NameTable(const NameTable&) = delete;
+  NameTable& operator=(const NameTable&) = delete;
+  ~NameTable() { std::free(slots); }
+
+  void add(T* entry) {
+    if (2 * (used + 1) > capacity) grow();
+    uint64_t h = hash(entry->name);
+    Slot* s = probe(h, entry->name);
+    if (!s->entry) ++used;
+    *s = {h, entry};
   }
-  std::unordered_map<std::string_view, T*> map;
+  T* find(const char* name) const {
+    if (!capacity) return nullptr;
+    return probe(hash(name), name)->entry;
+  }
+
+private:
+  struct Slot {
+    uint64_t hash;
+    T* entry;
+  };
+  static uint64_t hash(const char* s) {
+    uint64_t h = 1469598103934665603ull; // FNV-1a
+    for (; *s; ++s) h = (h ^ static_cast<unsigned char>(*s)) * 1099511628211ull;
+    return h;
+  }
+  Slot* probe(uint64_t h, const char* name) const {
+    size_t mask = capacity - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      Slot* s = slots + i;
+      if (!s->entry || (s->hash == h && std::strcmp(s->entry->name, name) == 0)) return s;
+    }
+  }
+  void grow() {
+    Slot* old = slots;
+    size_t old_capacity = capacity;
+    capacity = capacity ? capacity * 2 : 64;
+    slots = static_cast<Slot*>(std::calloc(capacity, sizeof(Slot)));
+    if (!slots) {
+      err("Ran out of memory\n");
+      quit(1);
+    }
+    for (size_t i = 0; i < old_capacity; ++i)
+      if (old[i].entry) *probe(old[i].hash, old[i].entry->name) = old[i];
+    std::free(old);
+  }
+
+  Slot* slots = nullptr;
+  size_t capacity = 0;
+  size_t used = 0;
 };
 using DefTable = NameTable<nodeStatement>;
 

@@ -285,9 +285,18 @@ void do_node(SFNode* node) {
                                    {"Transform", do_Transform},
                                    {"Viewpoint", do_Viewpoint},
                                    {"WorldInfo", nullptr}};
-  for (const Writer& w : writers) {
-    if (std::strcmp(node->type_name, w.name) != 0) continue;
-    if (w.write) w.write(node);
+  constexpr int8_t n_writers = sizeof writers / sizeof writers[0];
+  // The type name is compared once per node; a node met again (USE) keeps its writer.
+  if (node->writer < 0) {
+    node->writer = n_writers;
+    for (int8_t i = 0; i < n_writers; ++i)
+      if (std::strcmp(node->type_name, writers[i].name) == 0) {
+        node->writer = i;
+        break;
+      }
+  }
+  if (node->writer < n_writers) {
+    if (writers[node->writer].write) writers[node->writer].write(node);
     return;
   }
   if (verbose) out_msg("No POV output for node ", node->type_name, "; contents ignored.\n");
