@@ -2,16 +2,19 @@
 //
 // Every polygon becomes a fan of triangles around its first vertex. The writer works in
 // three stages: the triangles are made and every index is checked (nothing is written
-// while a check may still fail); the face normals and the per-point triangle lists are
-// built when the mesh is smoothed by crease angle; then the texture declarations and the
-// mesh are written. Corner normals and culling are decided triangle by triangle while the
-// mesh is written, so that no per-corner storage is needed.
+// while a check may still fail); the per-point triangle lists are built when the mesh is
+// smoothed by crease angle; then the texture declarations and the mesh are written.
+// Corner normals and culling are decided triangle by triangle while the mesh is written,
+// so that no per-corner storage is needed. Face normals are not stored either: each is
+// computed from its triangle's corners when it is needed and kept in a small table by
+// triangle number, where the neighbours of the triangles being written are found again.
 //
 // All working storage is kept in function-static flat arrays that are cleared, not freed,
 // between nodes: a mesh of a million triangles costs a few arrays, no allocation per
 // triangle.
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -38,26 +41,38 @@ template <typename L> L* list_of(SFNode* n, const char* type, const char* name) 
                                                    : nullptr;
 }
 
+// A face normal as unit_normal gives it, kept for the triangle numbered `t` (-1: none).
+struct FaceNormal {
+  int32_t t;
+  bool ok; // false for a triangle whose corners are collinear: F is not set
+  double F[3];
+};
+
 // The working storage of one node.
 struct Mesh {
-  std::vector<int32_t> corner;     // three point indexes per triangle
-  std::vector<int32_t> normal_ref; // three normal indexes per triangle (given normals)
-  std::vector<int32_t> color_ref;  // colour indexes: one per face, or three per triangle
-  std::vector<double> face_normal; // three per triangle, when smoothing by crease angle
-  std::vector<uint8_t> has_normal; // 0 for a triangle whose corners are collinear
-  std::vector<int64_t> first_of;   // per point: where its triangles begin in `around`
-  std::vector<int32_t> around;     // the triangles of each point, in creation order
+  std::vector<int32_t> corner;      // three point indexes per triangle
+  std::vector<int32_t> normal_ref;  // three normal indexes per triangle (given normals)
+  std::vector<int32_t> color_ref;   // colour indexes: one per face, or three per triangle
+  std::vector<uint32_t> first_of;   // per point: where its triangles begin in `around`
+  std::vector<int64_t> first_wide;  // the same, for a mesh of 2^32 corners or more
+  std::vector<int32_t> around;      // the triangles of each point, in creation order
+  std::vector<FaceNormal> computed; // recent face normals, at triangle number & (size - 1)
 
   void clear() {
     corner.clear();
     normal_ref.clear();
     color_ref.clear();
-    face_normal.clear();
-    has_normal.clear();
     first_of.clear();
+    first_wide.clear();
     around.clear();
+    computed.clear();
   }
 };
+
+// The table of computed face normals holds a power of two of them, enough for every
+// triangle of a small mesh; in a large one the triangles around a point mostly lie within
+// a few rows of each other, which this many slots cover.
+constexpr size_t most_face_normals = size_t(1) << 16;
 
 // The unit normal of the plane through the corners a, b, c in corner order, oriented by
 // ccw. False when the corners are collinear (or too far apart to measure), which leaves
@@ -108,6 +123,23 @@ int64_t count_triangles(const int* ci, int64_t k) {
     j = i + 2;
   }
   return T;
+}
+
+// The triangles around each point as compressed rows, with offsets of type O: counted in
+// one pass, placed in a second, so each point's triangles keep their creation order.
+template <typename O>
+void place_around(const std::vector<int32_t>& corner, int64_t n, std::vector<O>& first_of,
+                  std::vector<int32_t>& around) {
+  const size_t T = corner.size() / 3;
+  first_of.assign(n + 1, 0);
+  around.resize(3 * T);
+  for (int32_t c : corner) ++first_of[c + 1];
+  for (int64_t p = 0; p < n; ++p) first_of[p + 1] += first_of[p];
+  // `first_of[p]` serves as the fill position of point p, then is moved back.
+  for (size_t t = 0; t < T; ++t)
+    for (int q = 0; q < 3; ++q) around[first_of[corner[3 * t + q]]++] = static_cast<int32_t>(t);
+  for (int64_t p = n; p > 0; --p) first_of[p] = first_of[p - 1];
+  first_of[0] = 0;
 }
 
 void put_vector(const double* v) { out << v[0] << ',' << v[1] << ',' << v[2]; }
@@ -243,27 +275,13 @@ void do_IndexedFaceSet(SFNode* node) {
     } while (j < k);
 
     if (!problem && by_crease) {
-      // Face normals, and the triangles around each point as compressed rows: counted in
-      // one pass, placed in a second, so each point's triangles keep their creation order.
-      const int32_t T = static_cast<int32_t>(mesh.corner.size() / 3);
-      mesh.face_normal.resize(3 * size_t(T));
-      mesh.has_normal.resize(T);
-      mesh.first_of.assign(n + 1, 0);
-      mesh.around.resize(3 * size_t(T));
-      for (int32_t t = 0; t < T; ++t) {
-        const int32_t* c = &mesh.corner[3 * size_t(t)];
-        mesh.has_normal[t] =
-            unit_normal(P + 3 * int64_t(c[0]), P + 3 * int64_t(c[1]), P + 3 * int64_t(c[2]), ccw,
-                        &mesh.face_normal[3 * size_t(t)]);
-        for (int q = 0; q < 3; ++q) ++mesh.first_of[c[q] + 1];
-      }
-      for (int64_t p = 0; p < n; ++p) mesh.first_of[p + 1] += mesh.first_of[p];
-      // `first_of[p]` serves as the fill position of point p, then is moved back.
-      for (int32_t t = 0; t < T; ++t)
-        for (int q = 0; q < 3; ++q)
-          mesh.around[mesh.first_of[mesh.corner[3 * size_t(t) + q]]++] = t;
-      for (int64_t p = n; p > 0; --p) mesh.first_of[p] = mesh.first_of[p - 1];
-      mesh.first_of[0] = 0;
+      if (mesh.corner.size() <= UINT32_MAX)
+        place_around(mesh.corner, n, mesh.first_of, mesh.around);
+      else
+        place_around(mesh.corner, n, mesh.first_wide, mesh.around);
+      size_t slots = 1;
+      while (slots < mesh.corner.size() / 3 && slots < most_face_normals) slots *= 2;
+      mesh.computed.assign(slots, FaceNormal{-1, false, {0, 0, 0}});
     }
   } catch (const std::bad_alloc&) {
     err("Ran out of memory\n");
@@ -277,6 +295,24 @@ void do_IndexedFaceSet(SFNode* node) {
   }
 
   const int32_t T = static_cast<int32_t>(mesh.corner.size() / 3);
+
+  // The face normal of triangle t, computed when the table does not hold it. The entry
+  // stays valid only until the next call.
+  const size_t slot_mask = mesh.computed.size() - 1;
+  auto face_normal = [P, ccw, slot_mask](int32_t t) -> const FaceNormal& {
+    FaceNormal& e = mesh.computed[size_t(t) & slot_mask];
+    if (e.t != t) {
+      const int32_t* c = &mesh.corner[3 * size_t(t)];
+      e.t = t;
+      e.ok = unit_normal(P + 3 * int64_t(c[0]), P + 3 * int64_t(c[1]), P + 3 * int64_t(c[2]), ccw,
+                         e.F);
+    }
+    return e;
+  };
+  const bool wide = !mesh.first_wide.empty();
+  auto row_start = [wide](int64_t p) -> int64_t {
+    return wide ? mesh.first_wide[p] : int64_t(mesh.first_of[p]);
+  };
 
   // Culling: the viewpoint is carried into the node's own coordinates. A transformation
   // without an inverse leaves every triangle in.
@@ -356,7 +392,11 @@ void do_IndexedFaceSet(SFNode* node) {
     const double* F = nullptr; // the face normal, when there is one
     double own[3];
     if (by_crease) {
-      if (mesh.has_normal[t]) F = &mesh.face_normal[3 * size_t(t)];
+      const FaceNormal& e = face_normal(t);
+      if (e.ok) {
+        own[0] = e.F[0], own[1] = e.F[1], own[2] = e.F[2];
+        F = own;
+      }
     } else if (culling && unit_normal(p0, p1, p2, ccw, own)) {
       F = own;
     }
@@ -383,10 +423,12 @@ void do_IndexedFaceSet(SFNode* node) {
           // angle of this triangle's own.
           double sum[3] = {F[0], F[1], F[2]};
           int count = 1;
-          for (int64_t s = mesh.first_of[c[q]], e = mesh.first_of[c[q] + 1]; s < e; ++s) {
+          for (int64_t s = row_start(c[q]), e = row_start(c[q] + 1); s < e; ++s) {
             int32_t S = mesh.around[s];
-            if (S == t || !mesh.has_normal[S]) continue;
-            const double* G = &mesh.face_normal[3 * size_t(S)];
+            if (S == t) continue;
+            const FaceNormal& g = face_normal(S);
+            if (!g.ok) continue;
+            const double* G = g.F;
             if (F[0] * G[0] + F[1] * G[1] + F[2] * G[2] > cos_crease) {
               sum[0] += G[0];
               sum[1] += G[1];
