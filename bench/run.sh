@@ -8,15 +8,27 @@ mkdir -p "$dir/full" "$dir/quarter"
 [ -f "$dir/full/.done" ] || { "$bin/bench/genscenes" "$dir/full" 1 && touch "$dir/full/.done"; }
 [ -f "$dir/quarter/.done" ] || { "$bin/bench/genscenes" "$dir/quarter" 0.25 && touch "$dir/quarter/.done"; }
 
-# Runs a command under /usr/bin/time; sets wall, user (seconds) and rss (MB).
+RUNS=${RUNS:-3}
+
+# Runs a command RUNS times; sets wall (seconds, the fastest run, from the shell's
+# microsecond clock), user (seconds, the fastest) and rss (MB, the largest peak, from
+# /usr/bin/time).
 measure() {
-  /usr/bin/time -v "$@" >/dev/null 2>"$dir/time.log" || { cat "$dir/time.log"; exit 1; }
-  wall=$(awk -F': ' '/Elapsed/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$dir/time.log")
-  user=$(awk -F': ' '/User time/ { print $2 }' "$dir/time.log")
-  rss=$(awk -F': ' '/Maximum resident/ { printf "%.1f", $2 / 1024 }' "$dir/time.log")
+  wall=999999 user=999999 rss=0
+  for ((k = 0; k < RUNS; k++)); do
+    local t0=$EPOCHREALTIME
+    /usr/bin/time -f '%U %M' -o "$dir/time.log" "$@" >/dev/null 2>"$dir/err.log" ||
+      { cat "$dir/err.log" "$dir/time.log"; exit 1; }
+    local t1=$EPOCHREALTIME
+    read -r u m <"$dir/time.log"
+    wall=$(awk -v a="$wall" -v t0="$t0" -v t1="$t1" 'BEGIN { w = t1 - t0; print (w < a ? w : a) }')
+    user=$(awk -v a="$user" -v b="$u" 'BEGIN { print (b < a ? b : a) }')
+    rss=$(awk -v a="$rss" -v b="$m" 'BEGIN { printf "%.1f", (b / 1024 > a ? b / 1024 : a) }')
+  done
 }
 
 echo "cores: $(nproc)"
+echo "runs per measurement: $RUNS (fastest time, largest peak memory)"
 printf '%-12s %8s %8s %8s %8s %9s %8s %8s %7s %7s %8s\n' scene size_MB wall_s user_s rss_MB MB_per_s least_s ratio rss/in q_wall full/q
 for scene in mesh-smooth mesh-flat transforms defuse extrusion pointset; do
   q=$dir/quarter/$scene.wrl
@@ -27,7 +39,7 @@ for scene in mesh-smooth mesh-flat transforms defuse extrusion pointset; do
   measure "$bin/bench/leastwork" "$f" "$count" "$dir/l.out"; lwall=$wall
   size=$(awk -v b="$(stat -c %s "$f")" 'BEGIN { printf "%.1f", b / 1048576 }')
   awk -v s="$scene" -v size="$size" -v w="$fwall" -v u="$fuser" -v r="$frss" -v l="$lwall" -v q="$qwall" 'BEGIN {
-    printf "%-12s %8s %8.2f %8.2f %8s %9.1f %8.2f %8.2f %7.2f %7.2f %8.2f\n", s, size, w, u, r,
+    printf "%-12s %8s %8.3f %8.2f %8s %9.1f %8.3f %8.2f %7.2f %7.3f %8.2f\n", s, size, w, u, r,
       (w > 0 ? size / w : 0), l, (l > 0 ? w / l : 0), r / size, q, (q > 0 ? w / q : 0) }'
 done
 rm -f "$dir/q.pov" "$dir/f.pov" "$dir/l.out"
