@@ -142,8 +142,6 @@ void place_around(const std::vector<int32_t>& corner, int64_t n, std::vector<O>&
   first_of[0] = 0;
 }
 
-void put_vector(const double* v) { out << v[0] << ',' << v[1] << ',' << v[2]; }
-
 } // namespace
 
 void do_IndexedFaceSet(SFNode* node) {
@@ -371,7 +369,7 @@ void do_IndexedFaceSet(SFNode* node) {
       out << "#declare t_" << int(t) << " = texture { pigment { rgb";
       if (use_transparency) out << 't';
       out << " <";
-      put_vector(rgb);
+      out.triple(rgb);
       if (use_transparency) out << ',' << transparency;
       out << "> }";
       if (!material.empty()) out << ' ' << material;
@@ -440,19 +438,19 @@ void do_IndexedFaceSet(SFNode* node) {
           normal = mean;
         }
         out.blanks(deep) << '<';
-        put_vector(P + 3 * int64_t(c[q]));
+        out.triple(P + 3 * int64_t(c[q]));
         out << ">, <";
-        put_vector(normal);
+        out.triple(normal);
         out << (q < 2 ? ">,\n" : ">\n");
       }
     } else {
       out.blanks(inner) << "triangle {\n";
       out.blanks(deep) << '<';
-      put_vector(p0);
+      out.triple(p0);
       out << ">, <";
-      put_vector(p1);
+      out.triple(p1);
       out << ">, <";
-      put_vector(p2);
+      out.triple(p2);
       out << ">\n";
     }
     if (has_colors) out.blanks(deep) << "texture { t_" << int(t) << " }\n";

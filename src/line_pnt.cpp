@@ -40,8 +40,6 @@ bool close_to(const double* a, const double* b) {
          std::fabs(a[2] - b[2]) < 0.001;
 }
 
-void write_vector(const double* v) { out << v[0] << ',' << v[1] << ',' << v[2]; }
-
 // What a line set's segments are made of.
 struct LineSet {
   const double* P; // positions, 3 per point
@@ -148,12 +146,12 @@ void write_segment(const double* A, const double* B, const double* o, const doub
   indent += ii;
   if (close_to(o, t) && !close_to(A, B)) {
     out.blanks(indent) << '<';
-    write_vector(A);
+    out.triple(A);
     out << ">, <";
-    write_vector(B);
+    out.triple(B);
     out << ">, LR\n";
     out.blanks(indent) << "pigment { rgb <";
-    write_vector(o);
+    out.triple(o);
     out << "> } finish { ambient 0.6 }\n";
   } else {
     // A colour gradient from o at the base to t at the top of a unit cylinder along Y,
@@ -161,9 +159,9 @@ void write_segment(const double* A, const double* B, const double* o, const doub
     out.blanks(indent) << "<0,0,0>, <0,1,0>, LR\n";
     out.blanks(indent) << "pigment { gradient y\n";
     out.blanks(indent) << "  color_map { [0.0 color rgb <";
-    write_vector(o);
+    out.triple(o);
     out << "> ] [ 1.0 color rgb <";
-    write_vector(t);
+    out.triple(t);
     out << "> ] }\n";
     out.blanks(indent) << "} finish { ambient 0.6 }\n";
     Matrix M = segment_matrix(A, B);
@@ -239,9 +237,9 @@ void do_PointSet(SFNode* node) {
     const double* C = colours->values;
     for (int i = 0; i < n; ++i) {
       out.blanks(indent) << "sphere { <";
-      write_vector(P + 3 * i);
+      out.triple(P + 3 * i);
       out << ">, PR pigment { rgb <";
-      write_vector(C + 3 * i);
+      out.triple(C + 3 * i);
       out << "> } finish { ambient 0.6 } }\n";
     }
   } else {
@@ -258,7 +256,7 @@ void do_PointSet(SFNode* node) {
     tail += "> } finish { ambient 0.6 } }\n";
     for (int i = 0; i < n; ++i) {
       out.blanks(indent) << "sphere { <";
-      write_vector(P + 3 * i);
+      out.triple(P + 3 * i);
       out << tail;
     }
   }

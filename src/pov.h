@@ -54,6 +54,8 @@ public:
     buffer.resize(mark);
     held = false;
   }
+  // The three numbers of a vector or colour, separated by commas.
+  PovStream& triple(const double* v) { return *this << v[0] << ',' << v[1] << ',' << v[2]; }
   // `count` blanks: the indentation prefix.
   PovStream& blanks(int count) {
     if (count > 0) buffer.append(static_cast<size_t>(count), ' ');
