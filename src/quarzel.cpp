@@ -183,11 +183,7 @@ void print_out_node(SFNode* node) {
   for (int32_t i = 0; i < fields.n_items(); ++i) {
     nodeField* f = fields.current();
     dump().blanks(I + 2) << f->name << " ";
-    // The value's own nesting starts from the field's level.
-    int saved = indent;
-    indent = I + 2;
     print_value(f->value, I);
-    indent = saved;
     fields.next();
   }
   indent -= 2;
