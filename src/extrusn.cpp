@@ -345,9 +345,11 @@ void ExtrusionWriter::place(int i, const Vec& X, const Vec& Y, const Vec& Z) {
 
 // The unit face normal; (0,0,0) for a triangle whose corners are collinear.
 Vec ExtrusionWriter::face_normal(const Vec& P0, const Vec& P1, const Vec& P2) const {
-  Vec f = ccw ? cross(P2 - P1, P0 - P1) : cross(P0 - P1, P2 - P1);
+  Vec u = ccw ? P2 - P1 : P0 - P1, v = ccw ? P0 - P1 : P2 - P1;
+  Vec f = cross(u, v);
   double l = std::sqrt(dot(f, f));
-  if (!(l > 0) || !std::isfinite(l)) return {0, 0, 0};
+  const double ue[3] = {u.x, u.y, u.z}, ve[3] = {v.x, v.y, v.z};
+  if (!(l > 0) || !std::isfinite(l) || collinear_edges(l * l, ue, ve)) return {0, 0, 0};
   return {f.x / l, f.y / l, f.z / l};
 }
 

@@ -88,6 +88,7 @@ bool unit_normal(const double* a, const double* b, const double* c, bool ccw, do
     double z = U[0] * V[1] - U[1] * V[0];
     double l2 = x * x + y * y + z * z;
     if (l2 >= DBL_MIN && l2 <= DBL_MAX) {
+      if (collinear_edges(l2, U, V)) return false;
       double len = std::sqrt(l2);
       F[0] = x / len;
       F[1] = y / len;

@@ -1,6 +1,7 @@
 // The POV-Ray writer: the output stream, matrices, viewpoints and the writer's state.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -142,6 +143,16 @@ void do_Viewpoint(SFNode* node);
 // The closing of the union, the comments and the camera after a walk that met a
 // Viewpoint; false when no Viewpoint was met.
 bool write_viewpoint_camera();
+// Whether the cross product of the edges u and v (of squared length l2) is only rounding
+// noise: the edges are parallel to within 1e-12 of a radian, so the triangle has no
+// direction to speak of.
+inline bool collinear_edges(double l2, const double* u, const double* v) {
+  double uu = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
+  double vv = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+  double bound = 1e-24 * uu * vv;
+  return std::isfinite(bound) && l2 <= bound;
+}
+
 // POV-Ray leaves out a triangle whose corners, as written in the file, are collinear,
 // and refuses a mesh with no triangle left. The corners are given as written ("<x,y,z>")
 // or as numbers, which are taken as they will be written.
