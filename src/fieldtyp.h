@@ -131,9 +131,6 @@ struct SFNode : fieldType {
 // Value copies.
 fieldType* field_copy(const fieldType* value);
 
-// Number of components of one element of a multi-valued numeric type, 0 otherwise.
-int element_width(int code);
-
 // The standard node catalogue.
 extern int (*finish_function)(SFNode*);
 extern int (*type_function)(const char*);

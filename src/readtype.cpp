@@ -15,19 +15,6 @@ int get_type(const char* name) {
   return 0;
 }
 
-int element_width(int code) {
-  switch (code) {
-  case MFCOLOR: return 3;
-  case MFFLOAT: return 1;
-  case MFINT32: return 1;
-  case MFROTATION: return 4;
-  case MFTIME: return 1;
-  case MFVEC2F: return 2;
-  case MFVEC3F: return 3;
-  default: return 0;
-  }
-}
-
 // ---------------------------------------------------------------------------------------
 // Number words. A floating word begins with a digit, a sign or a point; the longest
 // decimal prefix is taken, and a word that is only a sign or a point reads as 0. An
