@@ -203,30 +203,36 @@ void do_IndexedFaceSet(SFNode* node) {
       idx[q] = ci[pos[q]];
       if (idx[q] < 0 || idx[q] >= n) return "coordIndex out of range of coords";
     }
-    if (given_normals) {
-      if (use_normal_index) {
-        for (int q = 0; q < 3; ++q) {
-          if (pos[q] >= normal_index->count) return "not enough normal indexes for each vertex";
-          int v = normal_index->values[pos[q]];
-          if (v < 0 || v >= nn) return "normalIndex out of range of normals";
-        }
-      } else {
-        for (int q = 0; q < 3; ++q)
-          if (idx[q] >= nn) return "coordIndex out of range of normals";
+    // The corners' entries of a per-vertex index list, each below `limit`.
+    auto per_vertex = [&pos](const MFInt32* list, int64_t limit, const char* too_short,
+                             const char* out_of_range) -> const char* {
+      for (int q = 0; q < 3; ++q) {
+        if (pos[q] >= list->count) return too_short;
+        int v = list->values[pos[q]];
+        if (v < 0 || v >= limit) return out_of_range;
       }
-    }
+      return nullptr;
+    };
+    // Without an index list, the point indexes select the normals or colours.
+    auto by_point = [&idx](int64_t limit, const char* out_of_range) -> const char* {
+      for (int q = 0; q < 3; ++q)
+        if (idx[q] >= limit) return out_of_range;
+      return nullptr;
+    };
+    const char* fault = nullptr;
+    if (given_normals)
+      fault = use_normal_index
+                  ? per_vertex(normal_index, nn, "not enough normal indexes for each vertex",
+                               "normalIndex out of range of normals")
+                  : by_point(nn, "coordIndex out of range of normals");
+    if (fault) return fault;
     if (has_colors) {
       if (color_per_vertex) {
-        if (use_color_index) {
-          for (int q = 0; q < 3; ++q) {
-            if (pos[q] >= color_index->count) return "not enough color indexes for each vertex";
-            int v = color_index->values[pos[q]];
-            if (v < 0 || v >= nc) return "colorIndex out of range of colors";
-          }
-        } else {
-          for (int q = 0; q < 3; ++q)
-            if (idx[q] >= nc) return "coordIndex out of range of colors";
-        }
+        fault = use_color_index
+                    ? per_vertex(color_index, nc, "not enough color indexes for each vertex",
+                                 "colorIndex out of range of colors")
+                    : by_point(nc, "coordIndex out of range of colors");
+        if (fault) return fault;
       } else if (use_color_index) {
         if (f >= color_index->count) return "not enough color indexes for each face";
         int v = color_index->values[f];
