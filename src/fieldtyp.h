@@ -140,25 +140,59 @@ int type_error(const char*);
 nodeField* find_field(SFNode* node, const char* name);
 
 #define QUARZEL_NODE_LIST(X)                                                                       \
+  X(Anchor)                                                                                        \
   X(Appearance)                                                                                    \
+  X(AudioClip)                                                                                     \
+  X(Background)                                                                                    \
+  X(Billboard)                                                                                     \
   X(Box)                                                                                           \
   X(Collision)                                                                                     \
   X(Color)                                                                                         \
+  X(ColorInterpolator)                                                                             \
   X(Cone)                                                                                          \
   X(Coordinate)                                                                                    \
+  X(CoordinateInterpolator)                                                                        \
   X(Cylinder)                                                                                      \
+  X(CylinderSensor)                                                                                \
+  X(DirectionalLight)                                                                              \
+  X(ElevationGrid)                                                                                 \
   X(Extrusion)                                                                                     \
+  X(Fog)                                                                                           \
+  X(FontStyle)                                                                                     \
   X(Group)                                                                                         \
+  X(ImageTexture)                                                                                  \
   X(IndexedFaceSet)                                                                                \
   X(IndexedLineSet)                                                                                \
   X(Inline)                                                                                        \
+  X(LOD)                                                                                           \
   X(Material)                                                                                      \
+  X(MovieTexture)                                                                                  \
+  X(NavigationInfo)                                                                                \
   X(Normal)                                                                                        \
+  X(NormalInterpolator)                                                                            \
+  X(OrientationInterpolator)                                                                       \
+  X(PixelTexture)                                                                                  \
+  X(PlaneSensor)                                                                                   \
+  X(PointLight)                                                                                    \
   X(PointSet)                                                                                      \
+  X(PositionInterpolator)                                                                          \
+  X(ProximitySensor)                                                                               \
+  X(ScalarInterpolator)                                                                            \
+  X(Script)                                                                                        \
   X(Shape)                                                                                         \
+  X(Sound)                                                                                         \
   X(Sphere)                                                                                        \
+  X(SphereSensor)                                                                                  \
+  X(SpotLight)                                                                                     \
+  X(Switch)                                                                                        \
+  X(Text)                                                                                          \
+  X(TextureCoordinate)                                                                             \
+  X(TextureTransform)                                                                              \
+  X(TimeSensor)                                                                                    \
+  X(TouchSensor)                                                                                   \
   X(Transform)                                                                                     \
   X(Viewpoint)                                                                                     \
+  X(VisibilitySensor)                                                                              \
   X(WorldInfo)
 
 #define QUARZEL_DECLARE_NODE(N)                                                                    \

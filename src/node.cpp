@@ -107,6 +107,37 @@ bool parse_IS(ParserObject* p, SFNode* node, const char* id, int t) {
   return true;
 }
 
+bool is_script_declaration(const char* w) {
+  return is(w, "field") || is(w, "eventIn") || is(w, "eventOut") || is(w, "exposedField");
+}
+
+// One interface declaration of a Script: "field TYPE name value", "eventIn TYPE name" or
+// "eventOut TYPE name", each of them possibly bound by IS inside a PROTO body. A field
+// keeps its value as a field of the node; events are read and dropped. Leaves the word
+// after the declaration current.
+bool parse_script_declaration(ParserObject* p, SFNode* node) {
+  ReadFileObject* r = p->reader;
+  bool is_field = is(r->word, "field") || is(r->word, "exposedField");
+  if (!next_word(r, "fieldType")) return false;
+  int t = get_type(r->word);
+  if (t == NO_TYPE) {
+    r->parse_error("fieldType", r->word);
+    return false;
+  }
+  if (!next_word(r, is_field ? "fieldId" : "eventId")) return false;
+  static char id[BUFFERSIZE];
+  std::memcpy(id, r->word, r->word_len + 1);
+  if (!is_field) {
+    if (!next_word(r, "nodeBodyElement or }")) return false;
+    if (!is(r->word, "IS")) return true;
+    t = EVENT_CODE;
+  } else if (!next_word(r, "fieldValue or IS")) {
+    return false;
+  }
+  bool ok = is(r->word, "IS") ? parse_IS(p, node, id, t) : parse_field_value(p, node, id, t);
+  return ok && next_word(r, "nodeBodyElement or }");
+}
+
 // The body of a standard node, from the word after its "{" to its "}".
 bool parse_node_body(ParserObject* p, SFNode* node) {
   ReadFileObject* r = p->reader;
@@ -130,6 +161,9 @@ bool parse_node_body(ParserObject* p, SFNode* node) {
         err("Error in ROUTE statement\n");
         return false;
       }
+    } else if (is(node->type_name, "Script") && is_script_declaration(w)) {
+      if (!parse_script_declaration(p, node)) return false;
+      continue;
     } else {
       std::memcpy(id, w, r->word_len + 1);
       // Nested nodes have changed the type function since this node's type was looked up.
@@ -154,7 +188,7 @@ bool complete_parsed_node(ParserObject* p, SFNode* node) {
     return true;
   }
   int k = find_standard_node(node->type_name);
-  if (!((k == 1 && finish_function(node)) || k == -2)) {
+  if (!(k == 1 && finish_function(node))) {
     err("Internal error finishing node ", node->type_name, "\n");
     return false;
   }
@@ -186,15 +220,11 @@ SFNode* parse_node_statement(ParserObject* p, SFNode* node) {
     return n;
   }
   node->type_name = arena().copy(w);
-  if (k == -2) {
-    if (is(w, "Script"))
-      out_msg("Warning: file ", r->file_name, " line ", r->line, " column ", r->column - 5,
-              ":\n  No scripting languages implemented; skipping Script { }\n");
-    else if (p->verbose)
-      out_msg(w, " (standard) node found, but is not deemed useful so will left empty\n");
-    return skip_node(p) ? node : nullptr;
-  }
-  if (p->verbose) out_msg(w, " (standard) node found\n");
+  if (is(w, "Script"))
+    out_msg("Warning: file ", r->file_name, " line ", r->line, " column ", r->column - 5,
+            ":\n  No scripting languages implemented; skipping Script { }\n");
+  else if (p->verbose)
+    out_msg(w, " (standard) node found\n");
   if (!r->get_next_word()) return static_cast<SFNode*>(r->parse_error("{", nullptr));
   if (!is(r->word, "{")) return static_cast<SFNode*>(r->parse_error("{", r->word));
   if (!next_word(r, "nodeBodyElement or }")) return nullptr;
@@ -271,48 +301,6 @@ fieldType* parse_MFNode(ParserObject* p) {
   for (int i = 0; i < m->count; ++i) m->values[i] = collected[base + i];
   collected.resize(base);
   return m;
-}
-
-int skip_node(ParserObject* p) {
-  ReadFileObject* r = p->reader;
-  if (!r->get_next_word()) {
-    err("Did not find { for node\n");
-    return 0;
-  }
-  if (!is(r->word, "{")) {
-    err("Internal error - skip_node expected '{'\n");
-    quit(1);
-  }
-  int depth = 1;
-  bool in_string = false;
-  while (depth > 0) {
-    char c = r->get_char();
-    if (c == 0) {
-      err("Did not reach end of node\n");
-      return 0;
-    }
-    if (c == '"') {
-      in_string = !in_string;
-    } else if (c == '\\') {
-      r->get_char();
-    } else if (in_string) {
-      continue;
-    } else if (c == '#') {
-      // A comment: nothing up to the end of its line counts.
-      do {
-        c = r->get_char();
-      } while (c != 0 && c != '\n' && c != '\r');
-      if (c == 0) {
-        err("Did not reach end of node\n");
-        return 0;
-      }
-    } else if (c == '{') {
-      ++depth;
-    } else if (c == '}') {
-      --depth;
-    }
-  }
-  return 1;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -473,18 +461,13 @@ SFNode* create_node_from_internal_PROTO_def(ParserObject* p, SFNode* node, proto
   p->enter_proto_scope(proto);
   p->expansion_file = proto->file;
   SFNode* first = proto->body.at(0);
-  int k = find_standard_node(first->type_name);
   node->type_name = first->type_name;
   if (p->verbose)
     out_msg("Instantiating ", first->type_name, " node based on PROTO ", proto->name, "\n");
   SFNode* result = node;
-  if (k != -2) {
-    if (!traverse_node(p, node, first, arguments, load_inlines)) {
-      err("Internal error in node instantiation\n");
-      result = nullptr;
-    }
-  } else if (p->verbose) {
-    out_msg("...but is not deemed useful so will be left empty\n");
+  if (!traverse_node(p, node, first, arguments, load_inlines)) {
+    err("Internal error in node instantiation\n");
+    result = nullptr;
   }
   p->expansion_file = saved_expansion;
   p->leave_proto_scope();
@@ -569,7 +552,7 @@ SFNode* traverse_node(ParserObject* p, SFNode* dest, SFNode* tmpl, DLList<nodeVa
     dest->fields.add(f);
   }
   int k = find_standard_node(dest->type_name);
-  if (!((k == 1 && finish_function(dest)) || k == -2)) {
+  if (!(k == 1 && finish_function(dest))) {
     err("Internal error finishing node ", dest->type_name, "\n");
     return nullptr;
   }

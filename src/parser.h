@@ -239,7 +239,6 @@ bool read_int_word(const char* word, int& value);
 SFNode* parse_SFNode(ParserObject* parser);
 fieldType* parse_SFNode_value(ParserObject* parser);
 fieldType* parse_MFNode(ParserObject* parser);
-int skip_node(ParserObject* parser);
 SFNode* create_node_from_PROTO(ParserObject* parser, SFNode* node);
 SFNode* create_node_from_internal_PROTO_def(ParserObject* parser, SFNode* node,
                                             protoStatement* proto, DLList<nodeVariable>* arguments);

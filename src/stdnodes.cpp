@@ -1,5 +1,5 @@
-// The standard node catalogue: the 54 node type names, the fields and defaults of the 20
-// converted ones, completion with defaults, and field lookup by name.
+// The standard node catalogue: the 54 VRML97 node types with their fields, events and
+// defaults, completion with defaults, and field lookup by name.
 #include <string_view>
 #include <unordered_map>
 
@@ -55,11 +55,32 @@ fieldType* rotation_default(double x, double y, double z, double a) {
   return vector_default<SFRotation>(SFROTATION, {x, y, z, a});
 }
 
-fieldType* string_default() {
+fieldType* int_default(int v) {
+  auto* r = new SFInt32{};
+  r->type = SFINT32;
+  r->value = v;
+  return r;
+}
+
+fieldType* time_default(double v) {
+  auto* r = new SFTime{};
+  r->type = SFTIME;
+  r->value = v;
+  return r;
+}
+
+fieldType* vec2_default(double x, double y) { return vector_default<SFVec2f>(SFVEC2F, {x, y}); }
+
+fieldType* string_default(const char* text = "") {
   auto* r = new SFString{};
   r->type = SFSTRING;
-  static char empty_text[1] = {0};
-  r->value = empty_text;
+  r->value = const_cast<char*>(text);
+  return r;
+}
+
+fieldType* image_default() {
+  auto* r = new SFImage{};
+  r->type = SFIMAGE;
   return r;
 }
 
@@ -70,6 +91,16 @@ template <typename R> fieldType* multi_default(const double* values = nullptr, i
   r->count = count;
   if constexpr (std::is_same_v<decltype(R::values), double*>)
     r->values = const_cast<double*>(values);
+  return r;
+}
+
+fieldType* strings_default(std::initializer_list<const char*> texts) {
+  auto* r = new MFString{};
+  r->type = MFSTRING;
+  r->count = static_cast<int>(texts.size());
+  r->values = new char*[texts.size()];
+  int i = 0;
+  for (const char* t : texts) r->values[i++] = const_cast<char*>(t);
   return r;
 }
 
@@ -85,6 +116,8 @@ const double cross_section_table[10] = {1, 1, 1, -1, -1, -1, -1, 1, 1, 1};
 const double orientation_table[4] = {0, 0, 1, 0};
 const double scale_table[2] = {1, 1};
 const double spine_table[6] = {0, 0, 0, 0, 1, 0};
+const double avatar_size_table[3] = {0.25, 1.6, 0.75};
+const double black_table[3] = {0, 0, 0};
 
 struct NodeDesc {
   std::vector<FieldSpec> fields;
@@ -177,6 +210,168 @@ NodeDesc& Viewpoint_desc = *new NodeDesc{
 NodeDesc& WorldInfo_desc = *new NodeDesc{
     {F("info", MFSTRING, multi_default<MFString>()), F("title", SFSTRING, string_default())}, {}};
 
+// The grouping nodes' bounding box hint, shared by their tables.
+FieldSpec bbox_center() { return F("bboxCenter", SFVEC3F, vec3_default(0, 0, 0)); }
+FieldSpec bbox_size() { return F("bboxSize", SFVEC3F, vec3_default(-1, -1, -1)); }
+
+// The interpolators differ only in the type of their keyValue.
+NodeDesc* interpolator_desc(int8_t code, fieldType* key_value) {
+  return new NodeDesc{{F("key", MFFLOAT, multi_default<MFFloat>()), F("keyValue", code, key_value)},
+                      {"set_fraction", "value_changed"}};
+}
+
+NodeDesc& Anchor_desc = *new NodeDesc{
+    {F("children", MFNODE, multi_default<MFNode>()), F("description", SFSTRING, string_default()),
+     F("parameter", MFSTRING, multi_default<MFString>()),
+     F("url", MFSTRING, multi_default<MFString>()), bbox_center(), bbox_size()},
+    {"addChildren", "removeChildren"}};
+NodeDesc& AudioClip_desc = *new NodeDesc{
+    {F("description", SFSTRING, string_default()), F("loop", SFBOOL, bool_default(0)),
+     F("pitch", SFFLOAT, float_default(1)), F("startTime", SFTIME, time_default(0)),
+     F("stopTime", SFTIME, time_default(0)), F("url", MFSTRING, multi_default<MFString>())},
+    {"duration_changed", "isActive"}};
+NodeDesc& Background_desc =
+    *new NodeDesc{{F("groundAngle", MFFLOAT, multi_default<MFFloat>()),
+                   F("groundColor", MFCOLOR, multi_default<MFColor>()),
+                   F("backUrl", MFSTRING, multi_default<MFString>()),
+                   F("bottomUrl", MFSTRING, multi_default<MFString>()),
+                   F("frontUrl", MFSTRING, multi_default<MFString>()),
+                   F("leftUrl", MFSTRING, multi_default<MFString>()),
+                   F("rightUrl", MFSTRING, multi_default<MFString>()),
+                   F("topUrl", MFSTRING, multi_default<MFString>()),
+                   F("skyAngle", MFFLOAT, multi_default<MFFloat>()),
+                   F("skyColor", MFCOLOR, multi_default<MFColor>(black_table, 1))},
+                  {"set_bind", "isBound"}};
+NodeDesc& Billboard_desc =
+    *new NodeDesc{{F("axisOfRotation", SFVEC3F, vec3_default(0, 1, 0)),
+                   F("children", MFNODE, multi_default<MFNode>()), bbox_center(), bbox_size()},
+                  {"addChildren", "removeChildren"}};
+NodeDesc& ColorInterpolator_desc = *interpolator_desc(MFCOLOR, multi_default<MFColor>());
+NodeDesc& CoordinateInterpolator_desc = *interpolator_desc(MFVEC3F, multi_default<MFVec3f>());
+NodeDesc& CylinderSensor_desc = *new NodeDesc{
+    {F("autoOffset", SFBOOL, bool_default(1)), F("diskAngle", SFFLOAT, float_default(0.262)),
+     F("enabled", SFBOOL, bool_default(1)), F("maxAngle", SFFLOAT, float_default(-1)),
+     F("minAngle", SFFLOAT, float_default(0)), F("offset", SFFLOAT, float_default(0))},
+    {"isActive", "rotation_changed", "trackPoint_changed"}};
+NodeDesc& DirectionalLight_desc = *new NodeDesc{
+    {F("ambientIntensity", SFFLOAT, float_default(0)), F("color", SFCOLOR, color_default(1, 1, 1)),
+     F("direction", SFVEC3F, vec3_default(0, 0, -1)), F("intensity", SFFLOAT, float_default(1)),
+     F("on", SFBOOL, bool_default(1))},
+    {}};
+NodeDesc& ElevationGrid_desc = *new NodeDesc{
+    {F("color", SFNODE, null_default()), F("normal", SFNODE, null_default()),
+     F("texCoord", SFNODE, null_default()), F("height", MFFLOAT, multi_default<MFFloat>()),
+     F("ccw", SFBOOL, bool_default(1)), F("colorPerVertex", SFBOOL, bool_default(1)),
+     F("creaseAngle", SFFLOAT, float_default(0)), F("normalPerVertex", SFBOOL, bool_default(1)),
+     F("solid", SFBOOL, bool_default(1)), F("xDimension", SFINT32, int_default(0)),
+     F("xSpacing", SFFLOAT, float_default(1)), F("zDimension", SFINT32, int_default(0)),
+     F("zSpacing", SFFLOAT, float_default(1))},
+    {"set_height"}};
+NodeDesc& Fog_desc = *new NodeDesc{{F("color", SFCOLOR, color_default(1, 1, 1)),
+                                    F("fogType", SFSTRING, string_default("LINEAR")),
+                                    F("visibilityRange", SFFLOAT, float_default(0))},
+                                   {"set_bind", "isBound"}};
+NodeDesc& FontStyle_desc = *new NodeDesc{
+    {F("family", MFSTRING, strings_default({"SERIF"})), F("horizontal", SFBOOL, bool_default(1)),
+     F("justify", MFSTRING, strings_default({"BEGIN"})), F("language", SFSTRING, string_default()),
+     F("leftToRight", SFBOOL, bool_default(1)), F("size", SFFLOAT, float_default(1)),
+     F("spacing", SFFLOAT, float_default(1)), F("style", SFSTRING, string_default("PLAIN")),
+     F("topToBottom", SFBOOL, bool_default(1))},
+    {}};
+NodeDesc& ImageTexture_desc =
+    *new NodeDesc{{F("url", MFSTRING, multi_default<MFString>()),
+                   F("repeatS", SFBOOL, bool_default(1)), F("repeatT", SFBOOL, bool_default(1))},
+                  {}};
+NodeDesc& LOD_desc = *new NodeDesc{{F("level", MFNODE, multi_default<MFNode>()),
+                                    F("center", SFVEC3F, vec3_default(0, 0, 0)),
+                                    F("range", MFFLOAT, multi_default<MFFloat>())},
+                                   {}};
+NodeDesc& MovieTexture_desc =
+    *new NodeDesc{{F("loop", SFBOOL, bool_default(0)), F("speed", SFFLOAT, float_default(1)),
+                   F("startTime", SFTIME, time_default(0)), F("stopTime", SFTIME, time_default(0)),
+                   F("url", MFSTRING, multi_default<MFString>()),
+                   F("repeatS", SFBOOL, bool_default(1)), F("repeatT", SFBOOL, bool_default(1))},
+                  {"duration_changed", "isActive"}};
+NodeDesc& NavigationInfo_desc =
+    *new NodeDesc{{F("avatarSize", MFFLOAT, multi_default<MFFloat>(avatar_size_table, 3)),
+                   F("headlight", SFBOOL, bool_default(1)), F("speed", SFFLOAT, float_default(1)),
+                   F("type", MFSTRING, strings_default({"WALK", "ANY"})),
+                   F("visibilityLimit", SFFLOAT, float_default(0))},
+                  {"set_bind", "isBound"}};
+NodeDesc& NormalInterpolator_desc = *interpolator_desc(MFVEC3F, multi_default<MFVec3f>());
+NodeDesc& OrientationInterpolator_desc =
+    *interpolator_desc(MFROTATION, multi_default<MFRotation>());
+NodeDesc& PixelTexture_desc =
+    *new NodeDesc{{F("image", SFIMAGE, image_default()), F("repeatS", SFBOOL, bool_default(1)),
+                   F("repeatT", SFBOOL, bool_default(1))},
+                  {}};
+NodeDesc& PlaneSensor_desc = *new NodeDesc{
+    {F("autoOffset", SFBOOL, bool_default(1)), F("enabled", SFBOOL, bool_default(1)),
+     F("maxPosition", SFVEC2F, vec2_default(-1, -1)), F("minPosition", SFVEC2F, vec2_default(0, 0)),
+     F("offset", SFVEC3F, vec3_default(0, 0, 0))},
+    {"isActive", "trackPoint_changed", "translation_changed"}};
+NodeDesc& PointLight_desc = *new NodeDesc{
+    {F("ambientIntensity", SFFLOAT, float_default(0)),
+     F("attenuation", SFVEC3F, vec3_default(1, 0, 0)), F("color", SFCOLOR, color_default(1, 1, 1)),
+     F("intensity", SFFLOAT, float_default(1)), F("location", SFVEC3F, vec3_default(0, 0, 0)),
+     F("on", SFBOOL, bool_default(1)), F("radius", SFFLOAT, float_default(100))},
+    {}};
+NodeDesc& PositionInterpolator_desc = *interpolator_desc(MFVEC3F, multi_default<MFVec3f>());
+NodeDesc& ProximitySensor_desc = *new NodeDesc{
+    {F("center", SFVEC3F, vec3_default(0, 0, 0)), F("size", SFVEC3F, vec3_default(0, 0, 0)),
+     F("enabled", SFBOOL, bool_default(1))},
+    {"isActive", "position_changed", "orientation_changed", "enterTime", "exitTime"}};
+NodeDesc& ScalarInterpolator_desc = *interpolator_desc(MFFLOAT, multi_default<MFFloat>());
+NodeDesc& Script_desc = *new NodeDesc{{F("url", MFSTRING, multi_default<MFString>()),
+                                       F("directOutput", SFBOOL, bool_default(0)),
+                                       F("mustEvaluate", SFBOOL, bool_default(0))},
+                                      {}};
+NodeDesc& Sound_desc = *new NodeDesc{
+    {F("direction", SFVEC3F, vec3_default(0, 0, 1)), F("intensity", SFFLOAT, float_default(1)),
+     F("location", SFVEC3F, vec3_default(0, 0, 0)), F("maxBack", SFFLOAT, float_default(10)),
+     F("maxFront", SFFLOAT, float_default(10)), F("minBack", SFFLOAT, float_default(1)),
+     F("minFront", SFFLOAT, float_default(1)), F("priority", SFFLOAT, float_default(0)),
+     F("source", SFNODE, null_default()), F("spatialize", SFBOOL, bool_default(1))},
+    {}};
+NodeDesc& SphereSensor_desc =
+    *new NodeDesc{{F("autoOffset", SFBOOL, bool_default(1)), F("enabled", SFBOOL, bool_default(1)),
+                   F("offset", SFROTATION, rotation_default(0, 1, 0, 0))},
+                  {"isActive", "rotation_changed", "trackPoint_changed"}};
+NodeDesc& SpotLight_desc = *new NodeDesc{
+    {F("ambientIntensity", SFFLOAT, float_default(0)),
+     F("attenuation", SFVEC3F, vec3_default(1, 0, 0)),
+     F("beamWidth", SFFLOAT, float_default(1.570796)), F("color", SFCOLOR, color_default(1, 1, 1)),
+     F("cutOffAngle", SFFLOAT, float_default(0.785398)),
+     F("direction", SFVEC3F, vec3_default(0, 0, -1)), F("intensity", SFFLOAT, float_default(1)),
+     F("location", SFVEC3F, vec3_default(0, 0, 0)), F("on", SFBOOL, bool_default(1)),
+     F("radius", SFFLOAT, float_default(100))},
+    {}};
+NodeDesc& Switch_desc = *new NodeDesc{
+    {F("choice", MFNODE, multi_default<MFNode>()), F("whichChoice", SFINT32, int_default(-1))}, {}};
+NodeDesc& Text_desc = *new NodeDesc{
+    {F("string", MFSTRING, multi_default<MFString>()), F("fontStyle", SFNODE, null_default()),
+     F("length", MFFLOAT, multi_default<MFFloat>()), F("maxExtent", SFFLOAT, float_default(0))},
+    {}};
+NodeDesc& TextureCoordinate_desc =
+    *new NodeDesc{{F("point", MFVEC2F, multi_default<MFVec2f>())}, {}};
+NodeDesc& TextureTransform_desc = *new NodeDesc{
+    {F("center", SFVEC2F, vec2_default(0, 0)), F("rotation", SFFLOAT, float_default(0)),
+     F("scale", SFVEC2F, vec2_default(1, 1)), F("translation", SFVEC2F, vec2_default(0, 0))},
+    {}};
+NodeDesc& TimeSensor_desc =
+    *new NodeDesc{{F("cycleInterval", SFTIME, time_default(1)),
+                   F("enabled", SFBOOL, bool_default(1)), F("loop", SFBOOL, bool_default(0)),
+                   F("startTime", SFTIME, time_default(0)), F("stopTime", SFTIME, time_default(0))},
+                  {"cycleTime", "fraction_changed", "isActive", "time"}};
+NodeDesc& TouchSensor_desc =
+    *new NodeDesc{{F("enabled", SFBOOL, bool_default(1))},
+                  {"hitNormal_changed", "hitPoint_changed", "hitTexCoord_changed", "isActive",
+                   "isOver", "touchTime"}};
+NodeDesc& VisibilitySensor_desc = *new NodeDesc{{F("center", SFVEC3F, vec3_default(0, 0, 0)),
+                                                 F("enabled", SFBOOL, bool_default(1)),
+                                                 F("size", SFVEC3F, vec3_default(0, 0, 0))},
+                                                {"enterTime", "exitTime", "isActive"}};
+
 // The code of a field or event of one node type: the field's type, -1 for an event, 0
 // for a name the type does not have.
 int field_type_in(const NodeDesc& d, const char* name) {
@@ -212,51 +407,16 @@ QUARZEL_NODE_LIST(QUARZEL_DEFINE_NODE)
 
 namespace {
 
-struct Supported {
+struct NodeFunctions {
   int (*finish)(SFNode*);
   int (*types)(const char*);
 };
 
-// Every standard node name; the converted ones carry their functions.
-const std::unordered_map<std::string_view, Supported>& catalogue() {
-  static const std::unordered_map<std::string_view, Supported> table = [] {
-    std::unordered_map<std::string_view, Supported> t;
-    for (const char* dropped : {"Anchor",
-                                "AudioClip",
-                                "Background",
-                                "Billboard",
-                                "ColorInterpolator",
-                                "CoordinateInterpolator",
-                                "CylinderSensor",
-                                "DirectionalLight",
-                                "ElevationGrid",
-                                "Fog",
-                                "FontStyle",
-                                "ImageTexture",
-                                "LOD",
-                                "MovieTexture",
-                                "NavigationInfo",
-                                "NormalInterpolator",
-                                "OrientationInterpolator",
-                                "PixelTexture",
-                                "PlaneSensor",
-                                "PointLight",
-                                "PositionInterpolator",
-                                "ProximitySensor",
-                                "ScalarInterpolator",
-                                "Script",
-                                "Sound",
-                                "SphereSensor",
-                                "SpotLight",
-                                "Switch",
-                                "Text",
-                                "TextureCoordinate",
-                                "TextureTransform",
-                                "TimeSensor",
-                                "TouchSensor",
-                                "VisibilitySensor"})
-      t.emplace(dropped, Supported{nullptr, nullptr});
-#define QUARZEL_CATALOGUE_ENTRY(N) t.emplace(#N, Supported{finish_##N, N##_types});
+// Every standard node name with its functions.
+const std::unordered_map<std::string_view, NodeFunctions>& catalogue() {
+  static const std::unordered_map<std::string_view, NodeFunctions> table = [] {
+    std::unordered_map<std::string_view, NodeFunctions> t;
+#define QUARZEL_CATALOGUE_ENTRY(N) t.emplace(#N, NodeFunctions{finish_##N, N##_types});
     QUARZEL_NODE_LIST(QUARZEL_CATALOGUE_ENTRY)
 #undef QUARZEL_CATALOGUE_ENTRY
     return t;
@@ -272,7 +432,6 @@ int find_standard_node(const char* name) {
   const auto& t = catalogue();
   auto it = t.find(std::string_view(name));
   if (it == t.end()) return 0;
-  if (!it->second.finish) return -2;
   finish_function = it->second.finish;
   type_function = it->second.types;
   return 1;

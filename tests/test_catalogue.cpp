@@ -6,8 +6,10 @@ namespace {
 
 TEST(Catalogue, Lookup) {
   EXPECT_EQ(find_standard_node("Box"), 1);
-  EXPECT_EQ(find_standard_node("Anchor"), -2);
-  EXPECT_EQ(find_standard_node("Script"), -2);
+  EXPECT_EQ(find_standard_node("Anchor"), 1);
+  EXPECT_EQ(type_function("parameter"), MFSTRING);
+  EXPECT_EQ(find_standard_node("Script"), 1);
+  EXPECT_EQ(type_function("mustEvaluate"), SFBOOL);
   for (const char* other : {"box", "", "MyProto"}) {
     EXPECT_EQ(find_standard_node(other), 0);
     EXPECT_EQ(finish_function, finish_error);
