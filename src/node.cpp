@@ -7,7 +7,6 @@
 
 namespace {
 
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is(const char* word, const char* keyword) { return std::strcmp(word, keyword) == 0; }
 
 // Reads a further word, or reports `expected` at the end of the input.
@@ -70,34 +69,45 @@ bool parse_field_value(ParserObject* p, SFNode* node, const char* id, int t) {
       err("Error parsing type ", p->type_names[t], "\n");
       return false;
     }
+    f->value = kept_node(f->value);
   }
   node->fields.add(f);
   return true;
 }
 
-// "IS name" inside a PROTO body: binds field `id` (type code t) to an argument.
-bool parse_IS(ParserObject* p, SFNode* node, const char* id, int t) {
+// The word "IS" is current: reads the argument name that follows and checks it against
+// the interface of the PROTO whose body is being read, for field or argument `id` of
+// type code t. Returns the argument's declaration; the argument name stays current.
+interfaceDeclaration* is_argument(ParserObject* p, const char* id, int t) {
   ReadFileObject* r = p->reader;
   if (p->proto_depth == 0) {
     r->parse_error("fieldValue", "IS outside PROTO");
-    return false;
+    return nullptr;
   }
-  if (!next_word(r, "fieldValue")) return false;
+  if (!next_word(r, "fieldValue")) return nullptr;
   DLList<interfaceDeclaration>* interface = p->interface_stack.current();
   interfaceDeclaration* decl = interface ? search(*interface, r->word) : nullptr;
   if (!decl) {
     r->parse_error("PROTO argument name", r->word);
     err("argument ", r->word, " is not one of this PROTO's arguments!\n");
-    return false;
+    return nullptr;
   }
   decl->used = 1;
   // An SFNode argument declared NULL fits any node-valued field, and only those.
-  bool fits = decl->default_value ? decl->default_value->type == t : t == SFNODE || t == MFNODE;
+  bool fits =
+      decl->type == t || (t == MFNODE && decl->type == SFNODE && decl->default_value == nullptr);
   if (!fits) {
     r->parse_error(t == EVENT_CODE ? "eventId" : p->type_names[t], r->word);
     err("type mismatch: cannot assign ", r->word, " to ", id, "\n");
-    return false;
+    return nullptr;
   }
+  return decl;
+}
+
+// "IS name" inside a PROTO body: binds field `id` (type code t) to an argument.
+bool parse_IS(ParserObject* p, SFNode* node, const char* id, int t) {
+  ReadFileObject* r = p->reader;
+  if (!is_argument(p, id, t)) return false;
   if (t == EVENT_CODE) return true;
   auto* b = arena().make<isBinding>();
   b->field_name = arena().copy(id);
@@ -154,8 +164,12 @@ bool parse_node_body(ParserObject* p, SFNode* node) {
       }
       p->current_protos->add(proto);
     } else if (is(w, "EXTERNPROTO")) {
-      err(w, "currently unimplemented... sorry.\n");
-      return false;
+      protoStatement* proto = parse_EXTERNPROTO(p);
+      if (!proto) {
+        err("Error in EXTERNPROTO statement\n");
+        return false;
+      }
+      p->current_protos->add(proto);
     } else if (is(w, "ROUTE")) {
       if (!skip_route(p)) {
         err("Error in ROUTE statement\n");
@@ -202,7 +216,7 @@ SFNode* parse_node_statement(ParserObject* p, SFNode* node) {
   if (is(r->word, "USE")) return parse_USE(p);
   if (is(r->word, "DEF")) {
     if (!next_word(r, "nodeNameId")) return nullptr;
-    if (!is_letter(r->word[0]))
+    if (!is_identifier_start(r->word[0]))
       return static_cast<SFNode*>(r->parse_error("valid nodeNameId", r->word));
     auto* def = arena().make<nodeStatement>();
     def->name = arena().copy(r->word);
@@ -274,9 +288,9 @@ fieldType* parse_MFNode(ParserObject* p) {
       err("Error in node statement\n");
       return nullptr;
     }
-    m->count = 1;
-    m->values = arena().array<SFNode*>(1);
-    m->values[0] = n;
+    m->count = is_left_out(n) ? 0 : 1;
+    m->values = arena().array<SFNode*>(m->count);
+    if (m->count) m->values[0] = n;
     return m;
   }
   static std::vector<SFNode*> collected; // shared by nested lists, each using its own tail
@@ -294,7 +308,7 @@ fieldType* parse_MFNode(ParserObject* p) {
       collected.resize(base);
       return nullptr;
     }
-    collected.push_back(n);
+    if (!is_left_out(n)) collected.push_back(n);
   }
   m->count = static_cast<int>(collected.size() - base);
   m->values = arena().array<SFNode*>(m->count);
@@ -306,8 +320,6 @@ fieldType* parse_MFNode(ParserObject* p) {
 // ---------------------------------------------------------------------------------------
 // Inline files.
 
-namespace {
-
 // A relative url names a file beside the file that holds the Inline node.
 std::string resolve_url(const char* url, const std::string& holder) {
   if (url[0] == '/' || url[0] == 0) return url;
@@ -316,7 +328,6 @@ std::string resolve_url(const char* url, const std::string& holder) {
   return holder.substr(0, slash + 1) + url;
 }
 
-// Whether the file the current reader opened is already being read further up.
 bool already_being_read(ParserObject* p) {
   ReadFileObject* r = p->reader;
   for (int32_t i = 0; i < p->readers.n_items(); ++i) {
@@ -325,8 +336,6 @@ bool already_being_read(ParserObject* p) {
   }
   return false;
 }
-
-} // namespace
 
 int load_inline(ParserObject* p, SFNode* node) {
   nodeField* url_field = nullptr;
@@ -391,9 +400,92 @@ int load_inline(ParserObject* p, SFNode* node) {
 // ---------------------------------------------------------------------------------------
 // PROTO instances.
 
+namespace {
+
+int32_t index_of(DLList<interfaceDeclaration>& interface, const char* name) {
+  for (int32_t i = 0; i < interface.n_items(); ++i)
+    if (is(interface.at(i)->name, name)) return i;
+  return -1;
+}
+
+// The value of one argument of an instance, whose first word is current, into `v`; for
+// "IS name" inside a PROTO body, the argument of that PROTO it is passed on to.
+bool read_argument(ParserObject* p, interfaceDeclaration* decl, nodeVariable* v) {
+  ReadFileObject* r = p->reader;
+  int t = decl->type;
+  v->value = nullptr;
+  v->passed_to = nullptr;
+  if (is(r->word, "IS")) {
+    interfaceDeclaration* outer = is_argument(p, decl->name, t);
+    if (outer) v->passed_to = outer->name;
+    return outer != nullptr;
+  }
+  if (t == EVENT_CODE || (t == SFNODE && is(r->word, "NULL"))) return true;
+  v->value = p->parse_functions[t](p);
+  if (!v->value) {
+    err("Error parsing type ", p->type_names[t], "\n");
+    return false;
+  }
+  v->value = kept_node(v->value);
+  return true;
+}
+
+// The argument list of an instance of `proto`, from the word after "{" to "}": one
+// variable per declaration, in declaration order, holding the value written last or the
+// declared default. Null after a reported error.
+nodeVariable* read_arguments(ParserObject* p, protoStatement* proto) {
+  ReadFileObject* r = p->reader;
+  DLList<interfaceDeclaration>& interface = proto->interface;
+  int32_t n = interface.n_items();
+  auto* slots = arena().array<nodeVariable>(n > 0 ? n : 1);
+  for (int32_t i = 0; i < n; ++i) {
+    interfaceDeclaration* decl = interface.at(i);
+    decl->used = 0;
+    new (&slots[i]) nodeVariable{decl->name, decl->default_value, nullptr};
+  }
+  while (!is(r->word, "}")) {
+    int32_t i = index_of(interface, r->word);
+    if (i < 0) {
+      r->parse_error("argument", r->word);
+      err("field ", r->word, " is not an argument for ", proto->name, "!\n");
+      return nullptr;
+    }
+    interfaceDeclaration* decl = interface.at(i);
+    int t = decl->type;
+    if (t == NO_TYPE) {
+      err("Ack! Internal error! Somehow picked up an invalid type.\n");
+      quit(1);
+    }
+    decl->used = 1;
+    if (!next_word(r, t == EVENT_CODE ? "eventId" : p->type_names[t])) return nullptr;
+    if (!read_argument(p, decl, &slots[i])) return nullptr;
+    if (!next_word(r, "fieldId or }")) return nullptr;
+  }
+  return slots;
+}
+
+// The arguments of the PROTO an instance expands: those of the instance's own interface,
+// and for an EXTERNPROTO the defaults of the declarations it leaves out.
+void collect_arguments(protoStatement* proto, nodeVariable* slots,
+                       DLList<nodeVariable>& arguments) {
+  DLList<interfaceDeclaration>& own = proto->interface;
+  for (int32_t i = 0; i < own.n_items(); ++i) arguments.add(&slots[i]);
+  if (proto->target == proto) return;
+  DLList<interfaceDeclaration>& full = proto->target->interface;
+  for (int32_t i = 0; i < full.n_items(); ++i) {
+    interfaceDeclaration* decl = full.at(i);
+    if (index_of(own, decl->name) >= 0) continue;
+    auto* v = arena().make<nodeVariable>();
+    *v = {decl->name, decl->default_value, nullptr};
+    arguments.add(v);
+  }
+}
+
+} // namespace
+
 SFNode* create_node_from_PROTO(ParserObject* p, SFNode* node) {
   ReadFileObject* r = p->reader;
-  protoStatement* proto = p->current_protos->find(r->word);
+  protoStatement* proto = p->find_proto(r->word);
   if (!proto) {
     r->parse_error("PROTO name", r->word);
     err("PROTO ", r->word, " undefined in current context!\n");
@@ -402,61 +494,32 @@ SFNode* create_node_from_PROTO(ParserObject* p, SFNode* node) {
   if (!r->get_next_word()) return static_cast<SFNode*>(r->parse_error("{", nullptr));
   if (!is(r->word, "{")) return static_cast<SFNode*>(r->parse_error("{", r->word));
   if (!next_word(r, "fieldId or }")) return nullptr;
-  DLList<interfaceDeclaration>& interface = proto->interface;
-  for (int32_t i = 0; i < interface.n_items(); ++i) interface.at(i)->used = 0;
-  DLList<nodeVariable> arguments;
-  while (!is(r->word, "}")) {
-    interfaceDeclaration* decl = search(interface, r->word);
-    if (!decl) {
-      r->parse_error("argument", r->word);
-      err("field ", r->word, " is not an argument for ", proto->name, "!\n");
-      return nullptr;
-    }
-    int t = decl->default_value ? decl->default_value->type : int(SFNODE);
-    if (t == NO_TYPE) {
-      err("Ack! Internal error! Somehow picked up an invalid type.\n");
-      quit(1);
-    }
-    decl->used = 1;
-    if (!next_word(r, t == EVENT_CODE ? "eventId" : p->type_names[t])) return nullptr;
-    if (t != EVENT_CODE) {
-      auto* v = arena().make<nodeVariable>();
-      v->name = decl->name;
-      v->value = nullptr;
-      if (!(t == SFNODE && is(r->word, "NULL"))) {
-        v->value = p->parse_functions[t](p);
-        if (!v->value) {
-          err("Error parsing type ", p->type_names[t], "\n");
-          return nullptr;
-        }
-      }
-      arguments.add(v);
-    }
-    if (!next_word(r, "fieldId or }")) return nullptr;
+  nodeVariable* slots = read_arguments(p, proto);
+  if (!slots) return nullptr;
+  protoStatement* target = proto->target;
+  // An instance of an EXTERNPROTO that found nothing, or of a PROTO whose first node is
+  // such an instance, is left out.
+  if (!target || (target->body.n_items() > 0 && is_left_out(target->body.at(0)))) {
+    node->type_name = left_out_type;
+    return node;
   }
-  for (int32_t k = 0, n = interface.n_items(); k < n; ++k, interface.next()) {
-    interfaceDeclaration* decl = interface.current();
-    if (decl->used) continue;
-    auto* v = arena().make<nodeVariable>();
-    v->name = decl->name;
-    v->value = decl->default_value;
-    arguments.add(v);
-  }
-  if (proto->body.n_items() == 0) {
-    r->parse_error("PROTO with a node in its body", proto->name);
-    err("PROTO ", proto->name, " has no node to instantiate!\n");
+  if (target->body.n_items() == 0) {
+    r->parse_error("PROTO with a node in its body", target->name);
+    err("PROTO ", target->name, " has no node to instantiate!\n");
     return nullptr;
   }
-  SFNode* result = create_node_from_internal_PROTO_def(p, node, proto, &arguments);
+  DLList<nodeVariable> arguments;
+  collect_arguments(proto, slots, arguments);
+  SFNode* result = create_node_from_internal_PROTO_def(p, node, target, &arguments);
   if (!result) err("Internal error creating node!\n");
   return result;
 }
 
 SFNode* create_node_from_internal_PROTO_def(ParserObject* p, SFNode* node, protoStatement* proto,
                                             DLList<nodeVariable>* arguments) {
-  // Copies made while a PROTO body is being read are templates themselves: their Inline
-  // nodes are loaded when the outer PROTO is expanded.
-  bool load_inlines = !(p->proto_depth != 0 && p->in_interface == 0);
+  // Copies made while a PROTO body is being read are templates themselves: they are
+  // completed, and their Inline nodes loaded, when the outer PROTO is expanded.
+  bool finished = !(p->proto_depth != 0 && p->in_interface == 0);
   const char* saved_expansion = p->expansion_file;
   p->enter_proto_scope(proto);
   p->expansion_file = proto->file;
@@ -465,7 +528,7 @@ SFNode* create_node_from_internal_PROTO_def(ParserObject* p, SFNode* node, proto
   if (p->verbose)
     out_msg("Instantiating ", first->type_name, " node based on PROTO ", proto->name, "\n");
   SFNode* result = node;
-  if (!traverse_node(p, node, first, arguments, load_inlines)) {
+  if (!traverse_node(p, node, first, arguments, finished)) {
     err("Internal error in node instantiation\n");
     result = nullptr;
   }
@@ -498,15 +561,22 @@ bool has_field(SFNode* node, const char* name) {
 } // namespace
 
 SFNode* traverse_node(ParserObject* p, SFNode* dest, SFNode* tmpl, DLList<nodeVariable>* arguments,
-                      bool load_inlines) {
+                      bool finished) {
   if (tmpl->bindings) {
     DLList<isBinding>& bindings = *tmpl->bindings;
-    for (int32_t k = 0, n = bindings.n_items(); k < n; ++k, bindings.next()) {
-      isBinding* b = bindings.current();
+    for (int32_t k = 0; k < bindings.n_items(); ++k) { // in the order they were written
+      isBinding* b = bindings.at(k);
       nodeVariable* v = search(*arguments, b->argument_name);
       if (!v) {
         err("Internal error: argument ", b->field_name, " not found in passed argument list!\n");
         return nullptr;
+      }
+      if (v->passed_to) {
+        auto* passed = arena().make<isBinding>();
+        *passed = {b->field_name, v->passed_to};
+        if (!dest->bindings) dest->bindings = arena().make<DLList<isBinding>>();
+        dest->bindings->add(passed);
+        continue;
       }
       auto* f = arena().make<nodeField>();
       f->name = b->field_name;
@@ -525,7 +595,7 @@ SFNode* traverse_node(ParserObject* p, SFNode* dest, SFNode* tmpl, DLList<nodeVa
       auto* child = static_cast<SFNode*>(const_cast<fieldType*>(v));
       SFNode* copy = arena().make<SFNode>();
       copy->type_name = child->type_name;
-      if (!traverse_node(p, copy, child, arguments, load_inlines)) {
+      if (!traverse_node(p, copy, child, arguments, finished)) {
         err("Internal error in SFNode instantiation\n");
         return nullptr;
       }
@@ -539,7 +609,7 @@ SFNode* traverse_node(ParserObject* p, SFNode* dest, SFNode* tmpl, DLList<nodeVa
       for (int j = 0; j < m->count; ++j) {
         SFNode* copy = arena().make<SFNode>();
         copy->type_name = src_list->values[j]->type_name;
-        if (!traverse_node(p, copy, src_list->values[j], arguments, load_inlines)) {
+        if (!traverse_node(p, copy, src_list->values[j], arguments, finished)) {
           err("Internal error in MFNode subnode instantiation\n");
           return nullptr;
         }
@@ -551,14 +621,19 @@ SFNode* traverse_node(ParserObject* p, SFNode* dest, SFNode* tmpl, DLList<nodeVa
     }
     dest->fields.add(f);
   }
+  // A copy made while a PROTO body is read is a template of that body: it is completed
+  // when the copies of the body are made.
+  if (!finished) {
+    dest->height = node_height(dest);
+    return dest;
+  }
   int k = find_standard_node(dest->type_name);
   if (!(k == 1 && finish_function(dest))) {
     err("Internal error finishing node ", dest->type_name, "\n");
     return nullptr;
   }
   // A copy of an Inline that was loaded already (a default value) keeps its children.
-  if (load_inlines && is(dest->type_name, "Inline") && !has_field(dest, "children") &&
-      !load_inline(p, dest))
+  if (is(dest->type_name, "Inline") && !has_field(dest, "children") && !load_inline(p, dest))
     return nullptr;
   dest->height = node_height(dest);
   return dest;

@@ -43,7 +43,7 @@ bool is_single_char_word(char c) {
 
 } // namespace
 
-ReadFileObject::ReadFileObject(const char* name) : file_name(name) {
+ReadFileObject::ReadFileObject(const char* name, bool quiet) : file_name(name) {
   input_buffer = static_cast<char*>(std::malloc(READ_SIZE));
   if (!input_buffer) {
     err("Ran out of memory\n");
@@ -52,12 +52,21 @@ ReadFileObject::ReadFileObject(const char* name) : file_name(name) {
   word[0] = 0;
   fd = ::open(name, O_RDONLY | O_CLOEXEC);
   struct stat st;
-  if (fd >= 0 && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
-    ::close(fd);
-    fd = -1;
+  if (fd < 0) {
+    open_error = errno;
+  } else {
+    // A directory opens, but cannot be read as a file.
+    if (fstat(fd, &st) != 0)
+      open_error = errno;
+    else if (S_ISDIR(st.st_mode))
+      open_error = EISDIR;
+    if (open_error) {
+      ::close(fd);
+      fd = -1;
+    }
   }
   if (fd < 0) {
-    err("Could not read file ", name, "\n");
+    if (!quiet) err("Could not read file ", name, ": ", std::strerror(open_error), "\n");
     file_name.clear();
     return;
   }
@@ -275,9 +284,9 @@ int ParserObject::parse(const char* file_name) {
   return 0;
 }
 
-void ParserObject::push_buffer(const char* name) {
+void ParserObject::push_buffer(const char* name, bool quiet) {
   readers.add(reader);
-  reader = new (std::nothrow) ReadFileObject(name);
+  reader = new (std::nothrow) ReadFileObject(name, quiet);
   if (!reader) {
     err("Ran out of memory in push_buffer()\n");
     quit(1);
@@ -310,6 +319,14 @@ void ParserObject::leave_proto_scope() {
   current_defs = def_tables.current();
   def_tables.remove();
   --proto_depth;
+}
+
+protoStatement* ParserObject::find_proto(const char* name) {
+  if (protoStatement* proto = current_protos->find(name)) return proto;
+  // A null entry marks the start of a file read in a scope of its own.
+  for (int32_t i = proto_scopes.n_items() - 1; i >= 0 && proto_scopes.at(i); --i)
+    if (protoStatement* proto = proto_scopes.at(i)->find(name)) return proto;
+  return nullptr;
 }
 
 namespace {
@@ -353,15 +370,17 @@ int parse_file(ParserObject* parser) {
       protoStatement* p = parse_PROTO(parser);
       if (!p) return fail("Error in PROTO statement\n");
       parser->current_protos->add(p);
+      note_top_level_proto(parser, p);
     } else if (std::strcmp(w, "EXTERNPROTO") == 0) {
-      err(w, "currently unimplemented... sorry.\n");
-      return fail(nullptr);
+      protoStatement* p = parse_EXTERNPROTO(parser);
+      if (!p) return fail("Error in EXTERNPROTO statement\n");
+      parser->current_protos->add(p);
     } else if (std::strcmp(w, "ROUTE") == 0) {
       if (!skip_route(parser)) return fail("Error in ROUTE statement\n");
     } else {
       SFNode* n = parse_SFNode(parser);
       if (!n) return fail("Error in node statement\n");
-      parser->current_nodes->add(n);
+      if (!is_left_out(n)) parser->current_nodes->add(n);
     }
   }
   r->close();

@@ -15,10 +15,20 @@ constexpr int BUFFERSIZE = 8192;
 // of the tree recurses without bound.
 constexpr int MAX_NODE_DEPTH = 1000;
 
+// VRML97's identifier rule for the first character of a DEF, USE, PROTO or EXTERNPROTO
+// name: any byte but a digit, a control byte, a blank, DEL and " # ' + , - . [ \ ] { }.
+inline bool is_identifier_start(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  if (u <= 0x20 || u == 0x7f || (u >= '0' && u <= '9')) return false;
+  return std::strchr("\"#'+,-.[\\]{}", c) == nullptr;
+}
+
 // One open input file, cut into words.
 class ReadFileObject {
 public:
-  explicit ReadFileObject(const char* name);
+  // A file that cannot be opened is reported at once, unless `quiet`; its reason is kept
+  // in `open_error` either way.
+  explicit ReadFileObject(const char* name, bool quiet = false);
   ~ReadFileObject();
   ReadFileObject(const ReadFileObject&) = delete;
   ReadFileObject& operator=(const ReadFileObject&) = delete;
@@ -52,6 +62,7 @@ public:
   int column = 1;
   bool word_too_long = false; // the last get_next_word() stopped at an over-long word
   bool read_failed = false;   // the file could not be read to its end
+  int open_error = 0;         // errno of a failed open
   dev_t device = 0;           // identity of the opened file
   ino_t inode = 0;
 
@@ -138,8 +149,11 @@ using DefTable = NameTable<nodeStatement>;
 
 struct interfaceDeclaration {
   const char* name;
-  fieldType* default_value; // null for an SFNode declared NULL
+  fieldType* default_value; // null for an SFNode declared NULL (and in an EXTERNPROTO
+                            // none of whose urls could be read)
   uint8_t used;
+  int8_t type;            // the field's type code, or EVENT_CODE for an event
+  const char* event_type; // an event's type word as written
 };
 
 struct protoStatement;
@@ -152,13 +166,31 @@ struct protoStatement {
   ProtoTable nested_protos;
   DefTable body_defs;
   DLList<SFNode> body;
+  bool external = false; // declared by EXTERNPROTO
+  // The PROTO whose body an instance expands: the PROTO itself, the one an EXTERNPROTO
+  // found, or null for an EXTERNPROTO none of whose urls could be read.
+  protoStatement* target = nullptr;
 };
 
 // One argument value of a PROTO instance.
 struct nodeVariable {
   const char* name;
   fieldType* value;
+  // An argument given as "IS name" inside a PROTO body: passed on to the argument `name`
+  // of the PROTO being declared, so fields bound to it become IS bindings of the copy.
+  const char* passed_to = nullptr;
 };
+
+// Instances that cannot be made (of an EXTERNPROTO none of whose urls could be read) are
+// read into a node of this type, which is left out wherever it would be placed.
+extern const char left_out_type[];
+inline bool is_left_out(const fieldType* v) {
+  return v && v->type == SFNODE && static_cast<const SFNode*>(v)->type_name == left_out_type;
+}
+// A node value as it is stored: null for a node that is left out.
+inline fieldType* kept_node(fieldType* v) { return is_left_out(v) ? nullptr : v; }
+
+struct ProtoLibrary;
 
 class ParserObject;
 using ParseFunction = fieldType* (*)(ParserObject*);
@@ -172,10 +204,13 @@ public:
   ParserObject& operator=(const ParserObject&) = delete;
 
   int parse(const char* file_name);
-  void push_buffer(const char* name);
+  void push_buffer(const char* name, bool quiet = false);
   void pop_buffer();
   void enter_proto_scope(protoStatement* proto);
   void leave_proto_scope();
+  // The PROTO (or EXTERNPROTO) a node type name stands for: the table in force first,
+  // then each enclosing table outward; null when there is none.
+  protoStatement* find_proto(const char* name);
 
   ReadFileObject* reader = nullptr;
   DLList<ReadFileObject> readers;
@@ -205,6 +240,9 @@ public:
     ino_t inode;
   };
   std::vector<FileId> files_read;
+  // Files read for EXTERNPROTO declarations, each read once; the one being read now.
+  std::vector<ProtoLibrary*> libraries;
+  ProtoLibrary* reading_library = nullptr;
 };
 
 int parse_file(ParserObject* parser);
@@ -243,10 +281,23 @@ SFNode* create_node_from_PROTO(ParserObject* parser, SFNode* node);
 SFNode* create_node_from_internal_PROTO_def(ParserObject* parser, SFNode* node,
                                             protoStatement* proto, DLList<nodeVariable>* arguments);
 SFNode* traverse_node(ParserObject* parser, SFNode* destination, SFNode* template_node,
-                      DLList<nodeVariable>* arguments, bool load_inlines);
+                      DLList<nodeVariable>* arguments, bool finished);
 int load_inline(ParserObject* parser, SFNode* node);
+// A url relative to the file that names it.
+std::string resolve_url(const char* url, const std::string& holder);
+// Whether the file the current reader opened is also open further up the reader stack.
+bool already_being_read(ParserObject* parser);
 // Levels of nodes from a completed node down to its deepest descendant.
 int node_height(const SFNode* node);
 
 // PROTO declarations.
 protoStatement* parse_PROTO(ParserObject* parser);
+// The parts of an interface declaration after its keyword, as PROTO and EXTERNPROTO
+// share them: "TYPE name" of an event, "TYPE name" of a field (without its value).
+interfaceDeclaration* parse_event_declaration(ReadFileObject* reader);
+interfaceDeclaration* parse_field_type_and_name(ReadFileObject* reader);
+
+// EXTERNPROTO declarations, resolved when they are read.
+protoStatement* parse_EXTERNPROTO(ParserObject* parser);
+// Called by parse_file for each PROTO declared at the top level of the file it reads.
+void note_top_level_proto(ParserObject* parser, protoStatement* proto);

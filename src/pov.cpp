@@ -34,8 +34,10 @@ const char* const banner = "\n   quarzel, version 0.5\n\n"
 bool PovStream::open(const char* path) {
   close();
   failed = false;
+  error_code = 0;
   buffer.clear();
   fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
+  if (fd < 0) error_code = errno;
   return fd >= 0;
 }
 
@@ -54,6 +56,7 @@ void PovStream::flush() {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       failed = true;
+      error_code = n < 0 ? errno : EIO;
       break;
     }
     done += static_cast<size_t>(n);
@@ -68,7 +71,10 @@ bool PovStream::close() {
   }
   if (fd < 0) return !failed;
   flush();
-  if (::close(fd) != 0) failed = true;
+  if (::close(fd) != 0 && !failed) {
+    failed = true;
+    error_code = errno;
+  }
   fd = -1;
   return !failed;
 }
@@ -225,7 +231,7 @@ int do_POV_output(ParserObject* parser, const char* vrml_name, const char* pov_n
     err("Can't write to file ", pov_name, ": it is one of the input files\n");
     return 1;
   } else if (!out.open(pov_name)) {
-    err("Can't write to file ", pov_name, "\n");
+    err("Can't write to file ", pov_name, ": ", std::strerror(out.error()), "\n");
     return 1;
   }
   // A run that ends in the middle of the file leaves no half-written scene.
@@ -257,7 +263,7 @@ int do_POV_output(ParserObject* parser, const char* vrml_name, const char* pov_n
   indent = 0;
   quit_cleanup = nullptr;
   if (!out.close()) {
-    err("Can't write to file ", pov_name, "\n");
+    err("Can't write to file ", pov_name, ": ", std::strerror(out.error()), "\n");
     return 1;
   }
   return 0;

@@ -22,6 +22,7 @@ public:
   void open_memory();          // collects the text in `text()`
   bool close();                // false when anything could not be written
   bool is_open() const { return fd >= 0 || memory; }
+  int error() const { return error_code; } // errno of the failed open or write
   const std::string& text() const { return buffer; }
 
   PovStream& operator<<(std::string_view s) {
@@ -70,6 +71,7 @@ private:
   int fd = -1;
   bool memory = false;
   bool failed = false;
+  int error_code = 0;
   bool held = false;
 };
 

@@ -13,9 +13,13 @@ fieldType* event_record() {
   return &event;
 }
 
-// One "eventIn"/"eventOut" declaration; the type word is not examined.
-interfaceDeclaration* parse_event(ReadFileObject* r) {
-  if (!r->get_next_word() || !r->get_next_word())
+} // namespace
+
+interfaceDeclaration* parse_event_declaration(ReadFileObject* r) {
+  if (!r->get_next_word())
+    return static_cast<interfaceDeclaration*>(r->parse_error("event[In,Out] declaration", nullptr));
+  const char* type_word = arena().copy(r->word);
+  if (!r->get_next_word())
     return static_cast<interfaceDeclaration*>(r->parse_error("event[In,Out] declaration", nullptr));
   if (!is_letter(r->word[0]))
     return static_cast<interfaceDeclaration*>(r->parse_error("event[In,Out]Id", r->word));
@@ -23,31 +27,46 @@ interfaceDeclaration* parse_event(ReadFileObject* r) {
   d->name = arena().copy(r->word);
   d->default_value = event_record();
   d->used = 0;
+  d->type = EVENT_CODE;
+  d->event_type = type_word;
   return d;
 }
 
-// One "field"/"exposedField" declaration with its default value.
-interfaceDeclaration* parse_field_declaration(ParserObject* p) {
-  ReadFileObject* r = p->reader;
-  auto fail = [r](const char* expected, const char* got) {
-    return static_cast<interfaceDeclaration*>(r->parse_error(expected, got));
-  };
-  if (!r->get_next_word()) return fail("fieldType", nullptr);
+interfaceDeclaration* parse_field_type_and_name(ReadFileObject* r) {
+  if (!r->get_next_word())
+    return static_cast<interfaceDeclaration*>(r->parse_error("fieldType", nullptr));
   int t = get_type(r->word);
-  if (t == 0) return fail("fieldType", r->word);
-  if (!r->get_next_word()) return fail("fieldId", nullptr);
-  if (!is_letter(r->word[0])) return fail("valid fieldId", r->word);
+  if (t == 0) return static_cast<interfaceDeclaration*>(r->parse_error("fieldType", r->word));
+  if (!r->get_next_word())
+    return static_cast<interfaceDeclaration*>(r->parse_error("fieldId", nullptr));
+  if (!is_letter(r->word[0]))
+    return static_cast<interfaceDeclaration*>(r->parse_error("valid fieldId", r->word));
   auto* d = arena().make<interfaceDeclaration>();
   d->name = arena().copy(r->word);
   d->default_value = nullptr;
   d->used = 0;
-  if (!r->get_next_word()) return fail(p->type_names[t], nullptr);
+  d->type = static_cast<int8_t>(t);
+  d->event_type = nullptr;
+  return d;
+}
+
+namespace {
+
+// One "field"/"exposedField" declaration with its default value.
+interfaceDeclaration* parse_field_declaration(ParserObject* p) {
+  ReadFileObject* r = p->reader;
+  interfaceDeclaration* d = parse_field_type_and_name(r);
+  if (!d) return nullptr;
+  int t = d->type;
+  if (!r->get_next_word())
+    return static_cast<interfaceDeclaration*>(r->parse_error(p->type_names[t], nullptr));
   if (!(t == SFNODE && is(r->word, "NULL"))) {
     d->default_value = p->parse_functions[t](p);
     if (!d->default_value) {
       err("Error parsing type ", p->type_names[t], "\n");
       return nullptr;
     }
+    d->default_value = kept_node(d->default_value);
   }
   return d;
 }
@@ -64,7 +83,7 @@ bool parse_interface(ParserObject* p, protoStatement* proto) {
     if (is(w, "]")) return true;
     interfaceDeclaration* d;
     if (is(w, "eventIn") || is(w, "eventOut")) {
-      d = parse_event(r);
+      d = parse_event_declaration(r);
     } else if (is(w, "field") || is(w, "exposedField")) {
       d = parse_field_declaration(p);
     } else {
@@ -99,10 +118,13 @@ bool parse_body(ParserObject* p, protoStatement* proto) {
     const char* w = r->word;
     if (is(w, "}")) return true;
     if (is(w, "EXTERNPROTO")) {
-      err(w, " currently unimplemented... dang.\n");
-      return false;
-    }
-    if (is(w, "ROUTE")) {
+      protoStatement* nested = parse_EXTERNPROTO(p);
+      if (!nested) {
+        err("Error in nested EXTERNPROTO statement\n");
+        return false;
+      }
+      proto->nested_protos.add(nested);
+    } else if (is(w, "ROUTE")) {
       if (!skip_route(p)) {
         err("Error in ROUTE statement\n");
         return false;
@@ -136,10 +158,11 @@ protoStatement* parse_PROTO(ParserObject* p) {
   ReadFileObject* r = p->reader;
   if (!r->get_next_word())
     return static_cast<protoStatement*>(r->parse_error("nodeTypeId", nullptr));
-  if (!is_letter(r->word[0]))
+  if (!is_identifier_start(r->word[0]))
     return static_cast<protoStatement*>(r->parse_error("valid nodeTypeId", r->word));
   auto* proto = arena().make<protoStatement>();
   proto->name = arena().copy(r->word);
+  proto->target = proto;
   proto->file = p->expansion_file ? p->expansion_file : arena().copy(r->file_name);
   if (p->verbose) out_msg(proto->name, "\n");
   if (!r->get_next_word()) return static_cast<protoStatement*>(r->parse_error("[", nullptr));
@@ -151,8 +174,8 @@ protoStatement* parse_PROTO(ParserObject* p) {
   if (!parse_body(p, proto)) return nullptr;
   p->leave_proto_scope();
   DLList<interfaceDeclaration>& interface = proto->interface;
-  for (int32_t k = 0, n = interface.n_items(); k < n; ++k, interface.next()) {
-    interfaceDeclaration* d = interface.current();
+  for (int32_t k = 0; k < interface.n_items(); ++k) {
+    interfaceDeclaration* d = interface.at(k);
     if (p->verbose && !d->used)
       out_msg("Warning: unused argument ", d->name, " in PROTO ", proto->name, "\n");
   }

@@ -9,6 +9,7 @@ namespace {
 const char* const usage =
     "\n"
     "Usage: quarzel [-v] [-t] [-h #] [-l #] [-p #] [-b] vrml_file pov_file\n"
+    "       quarzel --help | --version\n"
     "where\n"
     "  -v gives a verbose output (mainly for debugging)\n"
     "  -t prints out the final node tree after parsing and expansion of PROTO's\n"
@@ -17,7 +18,10 @@ const char* const usage =
     "  -l sets line radius for IndexedLineSet (default 0.05)\n"
     "  -p sets point radius for PointSet (default 0.05)\n"
     "  -b turns on backface culling - requires first node to be Viewpoint\n"
-    "       (and currently only applies to IndexedFaceSet)\n";
+    "       (and currently only applies to IndexedFaceSet)\n"
+    "  --help prints this text, --version the version of quarzel\n";
+
+const char* const version_line = "quarzel, version 0.5\n";
 
 // The tree dump goes to the standard output through one buffer.
 class Dump {
@@ -203,6 +207,10 @@ int main(int argc, char** argv) {
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     const char* a = argv[i];
+    if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "--version") == 0) {
+      out_msg(a[2] == 'h' ? usage : version_line);
+      return 0;
+    }
     switch (a[1]) {
     case 'b': do_backface_culling = 1; break;
     case 't': tree = true; break;

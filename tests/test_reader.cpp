@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -94,10 +95,31 @@ TEST(Reader, ParseErrorLayout) {
 TEST(Reader, MissingFile) {
   testing::internal::CaptureStderr();
   ReadFileObject r("/nonexistent/x.wrl");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not read file /nonexistent/x.wrl\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Could not read file /nonexistent/x.wrl: No such file or directory\n");
   EXPECT_EQ(r.file_name, "");
   EXPECT_EQ(r.peek_char(), 0);
   EXPECT_EQ(r.get_next_word(), 0);
+}
+
+// A quiet reader says nothing and keeps the reason; a directory cannot be read as a file.
+TEST(Reader, QuietOpenKeepsTheReason) {
+  testing::internal::CaptureStderr();
+  ReadFileObject missing("/nonexistent/x.wrl", true);
+  ReadFileObject directory("/", true);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(missing.open_error, ENOENT);
+  EXPECT_EQ(directory.open_error, EISDIR);
+  EXPECT_EQ(directory.file_name, "");
+}
+
+// VRML97's first characters of names: "_part" and UTF-8 names are names, "1x", "-x", "+x"
+// and ".x" are not.
+TEST(Reader, IdentifierStart) {
+  for (char c : std::string("_aZ:!$%&()*/;<=>?@^`|~\xc3"))
+    EXPECT_TRUE(is_identifier_start(c)) << c;
+  for (char c : std::string("0123456789\"#'+,-.[\\]{} \t\x7f\x01"))
+    EXPECT_FALSE(is_identifier_start(c)) << int(c);
 }
 
 } // namespace
