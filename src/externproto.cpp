@@ -311,10 +311,10 @@ std::optional<Found> look_up(ParserObject* p, const protoStatement* ext, const c
     return std::nullopt;
   }
   if (!proto->target) {
-    why = std::string("EXTERNPROTO ") + proto->name + " of " + path + " found nothing";
+    why = std::string("EXTERNPROTO ") + proto->name + " in " + path + " found nothing";
     return std::nullopt;
   }
-  return Found{proto, std::string("PROTO ") + proto->name + " of " + path};
+  return Found{proto, std::string("PROTO ") + proto->name + " in " + path};
 }
 
 // Tries the urls in order; false after an error that ends the run.
