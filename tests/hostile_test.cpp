@@ -112,6 +112,12 @@ Transform { rotation 0 0 0 0 children [
   ROUTE a.b TO c.d Fog { color 1 0 0 } Script { url "x{" }
 ] }
 )",
+    R"(#VRML V2.0 utf8
+EXTERNPROTO B [ field SFFloat radius ] [ "part.wrl" "urn:web3d:vrml97:node:Sphere" ]
+EXTERNPROTO G [ field SFNode n ] "gone.wrl"
+PROTO T [ field SFFloat r 1 ] { Group { children [ B { radius IS r } G { } ] } }
+T { r 2 } G { n B { } } Shape { geometry B { } }
+)",
 };
 
 TEST(Hostile, EveryPrefixOfValidFiles) {
@@ -157,6 +163,8 @@ TEST(Hostile, RandomBytesAndMutations) {
                                 "Inline",
                                 "url",
                                 "\"in.wrl\"",
+                                "EXTERNPROTO",
+                                "\"urn:web3d:vrml97:node:Box\"",
                                 "coord Coordinate { point [ 0 0 0 1 0 0 0 1 0 ] }"};
   for (int k = 0; k < 200; ++k) {
     std::string s = "#VRML V2.0 utf8\n";
@@ -213,6 +221,16 @@ TEST(Hostile, Table) {
                          "0 0 0 0 ] } coordIndex [ 0 1 2 -1 ] } }"},
       {"cyclic USE", h + "DEF A Group { children [ USE A ] }"},
       {"PROTO recursion", h + "PROTO A [ ] { Group { children A { } } } A { }"},
+      {"EXTERNPROTO of itself", h + "EXTERNPROTO A [ ] [ \"in.wrl#A\" \"#A\" ] A { }"},
+      {"EXTERNPROTO of a directory and a device",
+       h + "EXTERNPROTO A [ field SFNode n ] [ \"/\" \"/dev/zero\" ] A { n A { } }"},
+      {"EXTERNPROTO at odds with its node",
+       h + "EXTERNPROTO A [ field MFNode radius eventIn SFBool radius ] "
+           "\"urn:web3d:vrml97:node:Sphere\" A { radius [ ] } Shape { geometry A { } }"},
+      {"left-out nodes everywhere",
+       h + "EXTERNPROTO G [ field SFNode n ] \"gone.wrl\" PROTO P [ field MFNode m [ G { } ] ] { "
+           "Group { children IS m } } DEF X G { n G { } } P { } Shape { geometry USE X } "
+           "Transform { children [ USE X G { } ] } PROTO Q [ ] { G { } } Q { }"},
   };
   for (const Case& c : cases) expect_sound(c.input, c.what);
   expect_sound(h + "Viewpoint { } Shape { geometry IndexedFaceSet { coord Coordinate { point [ 0 "
