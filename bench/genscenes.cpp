@@ -118,6 +118,66 @@ void point_set(const std::string& dir, double points) {
   std::fclose(f);
 }
 
+// Tables built from a PROTO whose body uses an outer PROTO, Leg, and passes its own
+// arguments on to it.
+void protos(const std::string& dir, double count) {
+  FILE* f = open_scene(dir, "protos");
+  int n = static_cast<int>(count);
+  std::fputs("PROTO Leg [ field SFColor color 0.5 0.3 0.1 field SFVec3f at 0 0 0 field SFFloat "
+             "length 1 ] {\n"
+             " Transform { translation IS at children Shape {\n"
+             "  appearance Appearance { material Material { diffuseColor IS color } }\n"
+             "  geometry Cylinder { radius 0.05 height IS length } } }\n"
+             "}\n"
+             "PROTO Table [ field SFColor legColor 0.5 0.3 0.1 field SFColor topColor 0.8 0.6 0.4\n"
+             "  field SFFloat height 1 field SFVec3f position 0 0 0 ] {\n"
+             " Transform { translation IS position children [\n"
+             "  Leg { color IS legColor at -0.4 0.5 -0.3 length IS height }\n"
+             "  Leg { color IS legColor at 0.4 0.5 -0.3 length IS height }\n"
+             "  Leg { color IS legColor at -0.4 0.5 0.3 length IS height }\n"
+             "  Leg { color IS legColor at 0.4 0.5 0.3 length IS height }\n"
+             "  Transform { translation 0 1 0 children Shape {\n"
+             "   appearance Appearance { material Material { diffuseColor IS topColor } }\n"
+             "   geometry Box { size 1 0.05 0.8 } } }\n"
+             " ] }\n"
+             "}\n",
+             f);
+  for (int i = 0; i < n; ++i)
+    std::fprintf(f, "Table { position %d 0 %d legColor %.3f 0.3 0.1 height %.3f }\n", 2 * (i % 100),
+                 2 * (i / 100), (i % 7) / 7.0, 0.8 + 0.01 * (i % 40));
+  std::fclose(f);
+}
+
+// Many EXTERNPROTO declarations that all name PROTOs of one library file, each with an
+// instance.
+void externprotos(const std::string& dir, double count) {
+  const int kinds = 10;
+  FILE* lib = std::fopen((dir + "/externlib.wrl").c_str(), "w");
+  if (!lib) {
+    std::perror((dir + "/externlib.wrl").c_str());
+    std::exit(1);
+  }
+  std::fputs("#VRML V2.0 utf8\n", lib);
+  for (int k = 0; k < kinds; ++k)
+    std::fprintf(lib,
+                 "PROTO Part%d [ field SFVec3f at 0 0 0 field SFColor color 0.7 0.7 0.7 ] {\n"
+                 " Transform { translation IS at children Shape {\n"
+                 "  appearance Appearance { material Material { diffuseColor IS color } }\n"
+                 "  geometry Box { size %.2f 0.5 0.5 } } }\n"
+                 "}\n",
+                 k, 0.5 + 0.05 * k);
+  std::fclose(lib);
+  FILE* f = open_scene(dir, "externprotos");
+  int n = static_cast<int>(count);
+  for (int i = 0; i < n; ++i)
+    std::fprintf(f,
+                 "EXTERNPROTO Piece%d [ field SFVec3f at field SFColor color ]\n"
+                 "  [ \"parts-missing.wrl#Part%d\" \"externlib.wrl#Part%d\" ]\n"
+                 "Piece%d { at %d 0 %d color %.3f 0.5 0.5 }\n",
+                 i, i % kinds, i % kinds, i, i % 40, i / 40, (i % 9) / 9.0);
+  std::fclose(f);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -133,5 +193,7 @@ int main(int argc, char** argv) {
   def_use(dir, 50000 * k);
   extrusion(dir, 100000 * k);
   point_set(dir, 1e6 * k);
+  protos(dir, 10000 * k);
+  externprotos(dir, 1000 * k);
   return 0;
 }

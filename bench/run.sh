@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# make bench: generates the scenes once (full and quarter size), converts each with
-# quarzel and times it beside the least work for the same file.
+# make bench: generates the scenes once (full and quarter size; again when a scene added
+# since is missing), converts each with quarzel and times it beside the least work for
+# the same file. SCENES may name a few of the scenes.
 set -eu
 bin=$1        # the build directory with quarzel, genscenes and leastwork
 dir=$bin/bench-scenes
 mkdir -p "$dir/full" "$dir/quarter"
-[ -f "$dir/full/.done" ] || { "$bin/bench/genscenes" "$dir/full" 1 && touch "$dir/full/.done"; }
-[ -f "$dir/quarter/.done" ] || { "$bin/bench/genscenes" "$dir/quarter" 0.25 && touch "$dir/quarter/.done"; }
+for size in full:1 quarter:0.25; do
+  d=$dir/${size%:*}
+  [ -f "$d/.done" ] && [ -f "$d/externprotos.wrl" ] ||
+    { "$bin/bench/genscenes" "$d" "${size#*:}" && touch "$d/.done"; }
+done
 
 RUNS=${RUNS:-3}
 
@@ -30,7 +34,7 @@ measure() {
 echo "cores: $(nproc)"
 echo "runs per measurement: $RUNS (fastest time, largest peak memory)"
 printf '%-12s %8s %8s %8s %8s %9s %8s %8s %7s %7s %8s\n' scene size_MB wall_s user_s rss_MB MB_per_s least_s ratio rss/in q_wall full/q
-for scene in mesh-smooth mesh-flat transforms defuse extrusion pointset; do
+for scene in ${SCENES:-mesh-smooth mesh-flat transforms defuse extrusion pointset protos externprotos}; do
   q=$dir/quarter/$scene.wrl
   f=$dir/full/$scene.wrl
   measure "$bin/quarzel" "$q" "$dir/q.pov"; qwall=$wall
@@ -42,4 +46,9 @@ for scene in mesh-smooth mesh-flat transforms defuse extrusion pointset; do
     printf "%-12s %8s %8.3f %8.2f %8s %9.1f %8.3f %8.2f %7.2f %7.3f %8.2f\n", s, size, w, u, r,
       (w > 0 ? size / w : 0), l, (l > 0 ? w / l : 0), r / size, q, (q > 0 ? w / q : 0) }'
 done
+# However many declarations name it, the library of the externprotos scene is read once.
+if [ -f "$dir/full/externprotos.wrl" ]; then
+  reads=$("$bin/quarzel" -v "$dir/full/externprotos.wrl" "$dir/f.pov" 2>/dev/null | grep -c '^Reading EXTERNPROTO file')
+  echo "externprotos: $(grep -c '^EXTERNPROTO' "$dir/full/externprotos.wrl") declarations, library read $reads time(s)"
+fi
 rm -f "$dir/q.pov" "$dir/f.pov" "$dir/l.out"
