@@ -172,11 +172,10 @@ protoStatement* standard_node_proto(const protoStatement* ext, const char* type)
 // ---------------------------------------------------------------------------------------
 // Files of PROTOs.
 
-enum class Read { ok, unread, failed };
-
 // Reads the file of the current reader as a library, in a scope of its own: its PROTOs
-// go to a table of their own, its nodes nowhere, its DEF names stay inside.
-Read read_library(ParserObject* p, ProtoLibrary* library) {
+// go to a table of their own, its nodes nowhere, its DEF names stay inside. False when
+// the file holds an error.
+bool read_library(ParserObject* p, ProtoLibrary* library) {
   ProtoTable* saved_protos = p->current_protos;
   DefTable* saved_defs = p->current_defs;
   DLList<SFNode>* saved_nodes = p->current_nodes;
@@ -191,7 +190,7 @@ Read read_library(ParserObject* p, ProtoLibrary* library) {
   p->proto_depth = p->in_interface = 0;
   p->expansion_file = nullptr;
   p->reading_library = library;
-  if (parse_file(p) != 0) return Read::failed; // the run ends; nothing reads the state
+  if (parse_file(p) != 0) return false; // the run ends; nothing reads the state
   p->proto_scopes.remove();
   p->proto_scopes.remove();
   p->current_protos = saved_protos;
@@ -201,7 +200,7 @@ Read read_library(ParserObject* p, ProtoLibrary* library) {
   p->in_interface = saved_interface;
   p->expansion_file = saved_expansion;
   p->reading_library = saved_library;
-  return Read::ok;
+  return true;
 }
 
 // The library at `path`, read now unless it was read before; null with `why` set when it
@@ -233,7 +232,7 @@ ProtoLibrary* library_at(ParserObject* p, const std::string& path, std::string& 
   library->inode = r->inode;
   library->reader = r;
   if (p->verbose) out_msg("Reading EXTERNPROTO file ", path, ":\n");
-  if (read_library(p, library) == Read::failed) {
+  if (!read_library(p, library)) {
     err("Error in EXTERNPROTO file ", path, "\n");
     failed = true;
     return nullptr;
@@ -349,7 +348,6 @@ protoStatement* parse_EXTERNPROTO(ParserObject* p) {
   auto* proto = arena().make<protoStatement>();
   proto->name = arena().copy(r->word);
   proto->file = p->expansion_file ? p->expansion_file : arena().copy(r->file_name);
-  proto->external = true;
   if (p->verbose) out_msg("Parsing EXTERNPROTO ", proto->name, "\n");
   if (!r->get_next_word()) return static_cast<protoStatement*>(r->parse_error("[", nullptr));
   if (!is(r->word, "[")) return static_cast<protoStatement*>(r->parse_error("[", r->word));

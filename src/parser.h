@@ -166,7 +166,6 @@ struct protoStatement {
   ProtoTable nested_protos;
   DefTable body_defs;
   DLList<SFNode> body;
-  bool external = false; // declared by EXTERNPROTO
   // The PROTO whose body an instance expands: the PROTO itself, the one an EXTERNPROTO
   // found, or null for an EXTERNPROTO none of whose urls could be read.
   protoStatement* target = nullptr;
