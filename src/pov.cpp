@@ -153,6 +153,12 @@ bool povray_keeps_triangle(const double* a, const double* b, const double* c) {
   return keeps(p, q, r);
 }
 
+const char* const camera_right = "right -x*image_width/image_height";
+
+void write_camera_angle(double degrees) {
+  out << "2*degrees(atan(tan(radians(" << degrees << ")/2)*max(1,image_width/image_height)))";
+}
+
 std::string comment_safe(std::string_view text) {
   std::string s;
   s.reserve(text.size());
@@ -187,10 +193,13 @@ void write_default_camera() {
   out << "}\n\n";
   out << "// Note that the camera used here defines a right-handed universe\n\n";
   out << "camera {\n";
-  for (const char* line : {"location <0,0,10>\n", "look_at <0,0,0>\n", "sky <0,1,0>\n",
-                           "up <0,1,0>\n", "right <-4/3,0,0>\n", "angle 45\n"})
+  for (const char* line :
+       {"location <0,0,10>\n", "look_at <0,0,0>\n", "sky <0,1,0>\n", "up <0,1,0>\n"})
     out.blanks(indent) << line;
-  out << "}\n\n";
+  out.blanks(indent) << camera_right << "\n";
+  out.blanks(indent) << "angle ";
+  write_camera_angle(45);
+  out << "\n}\n\n";
 }
 
 // Whether the output path names one of the files that were read.
@@ -244,6 +253,7 @@ int do_POV_output(ParserObject* parser, const char* vrml_name, const char* pov_n
     struct stat st;
     if (lstat(unfinished.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(unfinished.c_str());
   };
+  out << "#version 3.7;\nglobal_settings { assumed_gamma 2.2 }\n\n";
   out << "/*\n\n  Created from \"" << vrml_name << "\" by\n" << banner;
   write_world_info(nodes);
   out << "\n*/\n\n";

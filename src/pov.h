@@ -161,5 +161,11 @@ inline bool collinear_edges(double l2, const double* u, const double* v) {
 bool povray_keeps_triangle(std::string_view a, std::string_view b, std::string_view c);
 bool povray_keeps_triangle(const double* a, const double* b, const double* c);
 
+// The camera's right vector and angle for a VRML field of view of `degrees`: VRML's
+// field of view spans the smaller side of the picture, POV-Ray's angle the width, so
+// the angle is worked out by POV-Ray for the picture size it renders.
+extern const char* const camera_right;
+void write_camera_angle(double degrees);
+
 // Text copied into a comment: "/*" and "*/" are split by a blank so the comment stays whole.
 std::string comment_safe(std::string_view text);

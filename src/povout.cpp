@@ -199,7 +199,9 @@ bool write_viewpoint_camera() {
     }
     out << "// for Viewpoint \"" << v->description << "\"\n"
         << "// to view = " << &V << "\n"
-        << "// angle = " << v->angle << "\n\n";
+        << "// angle = ";
+    write_camera_angle(v->angle);
+    out << "\n\n";
   }
   View_transform* first = views.at(0);
   out << "camera {              // for " << first->description << "\n"
@@ -207,9 +209,10 @@ bool write_viewpoint_camera() {
       << "  look_at <0,0,-1>\n"
       << "  sky <0,1,0>\n"
       << "  up <0,1,0>\n"
-      << "  right <-4/3,0,0>\n"
-      << "  angle " << first->angle << "\n"
-      << "}\n\n";
+      << "  " << camera_right << "\n"
+      << "  angle ";
+  write_camera_angle(first->angle);
+  out << "\n}\n\n";
   return true;
 }
 
