@@ -26,7 +26,7 @@ double transparency = 0;
 std::string finish;
 SFColor* emissiveColor = nullptr;
 
-const char* const banner = "\n   quarzel, version 0.5\n\n"
+const char* const banner = "\n   quarzel, version " QUARZEL_VERSION "\n\n"
                            "   Converts VRML 2.0 scenes into POV-Ray scenes.\n\n";
 
 // ---------------------------------------------------------------------------------------

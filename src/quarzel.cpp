@@ -21,7 +21,7 @@ const char* const usage =
     "       (and currently only applies to IndexedFaceSet)\n"
     "  --help prints this text, --version the version of quarzel\n";
 
-const char* const version_line = "quarzel, version 0.5\n";
+const char* const version_line = "quarzel, version " QUARZEL_VERSION "\n";
 
 // The tree dump goes to the standard output through one buffer.
 class Dump {
