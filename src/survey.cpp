@@ -16,24 +16,26 @@ MFNode* children_of(SFNode* node) {
 }
 
 // Calls `visit(node, frame)` for every node the walk reaches, in the walk's order, with the
-// transformation the walk gives it (a Billboard's turn, not known yet, counts as none),
-// until `visit` returns true; returns whether it did.
-template <typename F> bool reach(SFNode* node, const Matrix& frame, F& visit);
+// transformation the walk gives it (a Billboard's turn, not known yet, counts as none; a
+// null frame is not worked out), until `visit` returns true; returns whether it did.
+template <typename F> bool reach(SFNode* node, const Matrix* frame, F& visit);
 
-template <typename F> bool reach_all(MFNode* nodes, const Matrix& frame, F& visit) {
+template <typename F> bool reach_all(MFNode* nodes, const Matrix* frame, F& visit) {
   for (int i = 0; nodes && i < nodes->count; ++i)
     if (reach(nodes->values[i], frame, visit)) return true;
   return false;
 }
 
-template <typename F> bool reach(SFNode* node, const Matrix& frame, F& visit) {
+template <typename F> bool reach(SFNode* node, const Matrix* frame, F& visit) {
   if (!node) return false;
   if (visit(node, frame)) return true;
   const char* t = node->type_name;
-  if (is(t, "Transform"))
-    return reach_all(children_of(node), multiply(frame, transform_matrix(node)), visit);
-  if (is(t, "Group") || is(t, "Collision") || is(t, "Inline") || is(t, "Anchor") ||
-      is(t, "Billboard"))
+  if (is(t, "Transform") && frame) {
+    Matrix below = multiply(*frame, transform_matrix(node));
+    return reach_all(children_of(node), &below, visit);
+  }
+  if (is(t, "Transform") || is(t, "Group") || is(t, "Collision") || is(t, "Inline") ||
+      is(t, "Anchor") || is(t, "Billboard"))
     return reach_all(children_of(node), frame, visit);
   if (is(t, "Switch")) return reach(switch_choice(node), frame, visit);
   if (is(t, "LOD")) return reach(lod_level(node), frame, visit);
@@ -41,10 +43,10 @@ template <typename F> bool reach(SFNode* node, const Matrix& frame, F& visit) {
   return false;
 }
 
-template <typename F> void reach_scene(DLList<SFNode>& nodes, F visit) {
+template <typename F> void reach_scene(DLList<SFNode>& nodes, bool frames, F visit) {
   Matrix identity;
   for (int32_t i = 0; i < nodes.n_items(); ++i)
-    if (reach(nodes.at(i), identity, visit)) return;
+    if (reach(nodes.at(i), frames ? &identity : nullptr, visit)) return;
 }
 
 } // namespace
@@ -52,17 +54,17 @@ template <typename F> void reach_scene(DLList<SFNode>& nodes, F visit) {
 Viewer written_view(DLList<SFNode>& nodes) {
   Viewer view{{0, 0, 10}, {0, 1, 0}}; // VRML's default camera
   int met = 0;
-  reach_scene(nodes, [&](SFNode* node, const Matrix& frame) {
+  reach_scene(nodes, true, [&](SFNode* node, const Matrix* frame) {
     // The file's camera is the first Viewpoint met.
     if (!is(node->type_name, "Viewpoint") || met++ != 0) return false;
     const double* p = field_value<SFVec3f>(node, "position")->value;
     Matrix orientation = rotation_matrix(field_value<SFRotation>(node, "orientation")->value);
     for (int r = 0; r < 3; ++r) {
-      view.position[r] = frame.at(r, 3);
+      view.position[r] = frame->at(r, 3);
       view.up[r] = 0;
       for (int k = 0; k < 3; ++k) {
-        view.position[r] += frame.at(r, k) * p[k];
-        view.up[r] += frame.at(r, k) * orientation.at(k, 1);
+        view.position[r] += frame->at(r, k) * p[k];
+        view.up[r] += frame->at(r, k) * orientation.at(k, 1);
       }
     }
     return true;
@@ -72,7 +74,7 @@ Viewer written_view(DLList<SFNode>& nodes) {
 
 bool text_needs_utf8(DLList<SFNode>& nodes) {
   bool found = false;
-  reach_scene(nodes, [&](SFNode* node, const Matrix&) {
+  reach_scene(nodes, false, [&](SFNode* node, const Matrix*) {
     if (!is(node->type_name, "Text")) return false;
     auto* strings = field_value<MFString>(node, "string");
     for (int i = 0; i < strings->count && !found; ++i)

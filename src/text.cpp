@@ -158,9 +158,10 @@ struct TextWriter {
   double longest = 0;  // the longest column of vertical text, in the local units
   bool measured_block; // POV-Ray measures the whole Text for its place or its compression
   Close close = Close::FINAL;
-  std::vector<char32_t> chars;
-  std::string literal;
-  Msg place;
+  // Working space, kept from one Text to the next.
+  static inline std::vector<char32_t> chars;
+  static inline std::string literal;
+  static inline Msg place;
 
   double given_length(int i) const { return i < length->count ? length->values[i] : 0; }
   void survey();
