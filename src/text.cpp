@@ -14,9 +14,11 @@
 
 namespace {
 
-// VRML's text is flat; POV-Ray's is a slab, this thick in font units: thin enough to be
-// seen as flat from either side, and rendered cleanly by POV-Ray at any scale.
-constexpr double thickness = 1e-6;
+// VRML's text is flat; POV-Ray's is a slab, here of thickness 0, the thinnest there is.
+// POV-Ray renders it cleanly from both sides at any scale, and since its two faces
+// coincide a ray meets one surface, as in VRML: a thicker slab shows transparent text
+// through two surfaces once it is thicker than POV-Ray's least distance between two hits.
+constexpr double thickness = 0;
 
 // POV-Ray reads string literals of up to 255 bytes; a longer string is joined from
 // several literals with concat.
