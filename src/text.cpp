@@ -166,7 +166,7 @@ struct TextWriter {
   static inline Msg place;
 
   double given_length(int i) const { return i < length->count ? length->values[i] : 0; }
-  void survey();
+  void count_objects();
   void object(bool measured);
   void horizontal_line(int i);
   void vertical_column(int i);
@@ -174,7 +174,7 @@ struct TextWriter {
 };
 
 // Counts the objects to write and, for vertical text, the longest column.
-void TextWriter::survey() {
+void TextWriter::count_objects() {
   for (int i = 0; i < strings->count; ++i) {
     decode(strings->values[i], chars);
     if (st.horizontal) {
@@ -265,21 +265,24 @@ void TextWriter::vertical_column(int i) {
 }
 
 void TextWriter::write() {
-  survey();
+  count_objects();
   if (objects == 0) return;
   if (close == Close::IN_UNION) out.blanks(indent) << "#declare Quarzel_text = union {\n";
   for (int i = 0; i < strings->count; ++i) st.horizontal ? horizontal_line(i) : vertical_column(i);
   if (close == Close::FINAL) return;
   if (close == Close::IN_UNION) out.blanks(indent) << "}\n";
   out.blanks(indent) << "object { Quarzel_text";
-  // The block's place across the lines, by the minor justification: its top, middle or
-  // bottom at the origin (FIRST: the first baseline, where it already is).
-  const char* lo = st.top_to_bottom ? "max" : "min";
-  const char* hi = st.top_to_bottom ? "min" : "max";
+  // The block's place across the lines, by the minor justification: the outer edge of its
+  // first line (BEGIN), of its last line (END) or its middle at the origin (FIRST: the
+  // first baseline, where it already is). The first line is the top one, or with
+  // topToBottom FALSE the bottom one.
+  const char* first_edge = st.top_to_bottom ? "max" : "min";
+  const char* last_edge = st.top_to_bottom ? "min" : "max";
   if (st.horizontal && st.minor == MIDDLE)
     out << " translate <0,-0.5*(min_extent(Quarzel_text).y+max_extent(Quarzel_text).y),0>";
   else if (st.horizontal && st.minor != FIRST)
-    out << " translate <0,-" << (st.minor == END ? hi : lo) << "_extent(Quarzel_text).y,0>";
+    out << " translate <0,-" << (st.minor == END ? last_edge : first_edge)
+        << "_extent(Quarzel_text).y,0>";
   if (st.horizontal && max_extent > 0) {
     out << " scale <" << max_extent << "/max(" << max_extent << ',';
     if (st.size != 1) out << st.size << '*';
