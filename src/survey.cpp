@@ -53,10 +53,11 @@ template <typename F> void reach_scene(DLList<SFNode>& nodes, bool frames, F vis
 
 Viewer written_view(DLList<SFNode>& nodes) {
   Viewer view{{0, 0, 10}, {0, 1, 0}}; // VRML's default camera
+  // The file's camera is that of the first Viewpoint the walk meets (number 0).
+  const int camera = 0;
   int met = 0;
   reach_scene(nodes, true, [&](SFNode* node, const Matrix* frame) {
-    // The file's camera is the first Viewpoint met.
-    if (!is(node->type_name, "Viewpoint") || met++ != 0) return false;
+    if (!is(node->type_name, "Viewpoint") || met++ != camera) return false;
     const double* p = field_value<SFVec3f>(node, "position")->value;
     Matrix orientation = rotation_matrix(field_value<SFRotation>(node, "orientation")->value);
     for (int r = 0; r < 3; ++r) {
