@@ -175,6 +175,26 @@ void externprotos(const std::string& dir, double count) {
                  "  [ \"parts-missing.wrl#Part%d\" \"externlib.wrl#Part%d\" ]\n"
                  "Piece%d { at %d 0 %d color %.3f 0.5 0.5 }\n",
                  i, i % kinds, i % kinds, i, i % 40, i / 40, (i % 9) / 9.0);
+// Text labels: most in Text nodes of their own, placed and justified in turn; the rest
+// as the strings of one Text, laid out as a block compressed within its maxExtent.
+void text(const std::string& dir, double strings) {
+  FILE* f = open_scene(dir, "text");
+  int n = static_cast<int>(strings);
+  static const char* const justify[] = {"BEGIN", "MIDDLE", "END"};
+  std::fputs("Viewpoint { position 50 50 150 }\n"
+             "DEF Ink Appearance { material Material { diffuseColor 0.1 0.1 0.3 } }\n",
+             f);
+  for (int i = 0; i < n * 3 / 4; ++i)
+    std::fprintf(f,
+                 "Transform { translation %d %d 0 children Shape { appearance USE Ink geometry "
+                 "Text { string \"Part %d\" fontStyle FontStyle { family \"SANS\" justify "
+                 "\"%s\" size 0.4 } } } }\n",
+                 i % 100, i / 100, i, justify[i % 3]);
+  std::fputs("Shape { appearance USE Ink geometry Text { maxExtent 40 fontStyle FontStyle { "
+             "justify [ \"MIDDLE\" \"MIDDLE\" ] } string [\n",
+             f);
+  for (int i = n * 3 / 4; i < n; ++i) std::fprintf(f, "\"Line %d of the block\"\n", i);
+  std::fputs("] } }\n", f);
   std::fclose(f);
 }
 
@@ -195,5 +215,6 @@ int main(int argc, char** argv) {
   point_set(dir, 1e6 * k);
   protos(dir, 10000 * k);
   externprotos(dir, 1000 * k);
+  text(dir, 40000 * k);
   return 0;
 }

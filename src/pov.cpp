@@ -25,6 +25,7 @@ Matrix* current_transformation = nullptr;
 double transparency = 0;
 std::string finish;
 SFColor* emissiveColor = nullptr;
+Viewer viewer;
 
 const char* const banner = "\n   quarzel, version " QUARZEL_VERSION "\n\n"
                            "   Converts VRML 2.0 scenes into POV-Ray scenes.\n\n";
@@ -202,6 +203,13 @@ void write_default_camera() {
   out << "\n}\n\n";
 }
 
+// The file's first lines: the POV-Ray version and the global settings.
+void write_global_settings(bool utf8) {
+  out << "#version 3.7;\nglobal_settings { assumed_gamma 2.2";
+  if (utf8) out << " charset utf8";
+  out << " }\n\n";
+}
+
 // Whether the output path names one of the files that were read.
 bool is_input_file(ParserObject* parser, const char* pov_name) {
   struct stat st;
@@ -253,7 +261,8 @@ int do_POV_output(ParserObject* parser, const char* vrml_name, const char* pov_n
     struct stat st;
     if (lstat(unfinished.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(unfinished.c_str());
   };
-  out << "#version 3.7;\nglobal_settings { assumed_gamma 2.2 }\n\n";
+  viewer = written_view(nodes);
+  write_global_settings(text_needs_utf8(nodes));
   out << "/*\n\n  Created from \"" << vrml_name << "\" by\n" << banner;
   write_world_info(nodes);
   out << "\n*/\n\n";
@@ -284,7 +293,9 @@ void do_node(SFNode* node) {
     const char* name;
     void (*write)(SFNode*);
   };
-  static const Writer writers[] = {{"Appearance", do_Appearance},
+  static const Writer writers[] = {{"Anchor", do_Group},
+                                   {"Appearance", do_Appearance},
+                                   {"Billboard", do_Billboard},
                                    {"Box", do_Box},
                                    {"Collision", do_Collision},
                                    {"Cone", do_Cone},
@@ -294,10 +305,13 @@ void do_node(SFNode* node) {
                                    {"IndexedFaceSet", do_IndexedFaceSet},
                                    {"IndexedLineSet", do_IndexedLineSet},
                                    {"Inline", do_Inline},
+                                   {"LOD", do_LOD},
                                    {"Material", do_Material},
                                    {"PointSet", do_PointSet},
                                    {"Shape", do_Shape},
                                    {"Sphere", do_Sphere},
+                                   {"Switch", do_Switch},
+                                   {"Text", do_Text},
                                    {"Transform", do_Transform},
                                    {"Viewpoint", do_Viewpoint},
                                    {"WorldInfo", nullptr}};

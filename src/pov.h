@@ -99,6 +99,13 @@ struct View_transform {
 // The rotation of an SFRotation (axis, angle), or of its inverse.
 Matrix rotation_matrix(const double* rotation, bool inverse = false);
 
+// The camera of the written view, in world coordinates: where it stands and its up
+// direction.
+struct Viewer {
+  double position[3];
+  double up[3];
+};
+
 // The writer's state.
 extern int verbose;
 extern PovStream out;
@@ -117,6 +124,13 @@ extern double transparency;
 extern std::string finish;
 extern SFColor* emissiveColor;
 
+extern Viewer viewer;
+
+// The value of a node's field as the record its catalogue gives it.
+template <typename T> T* field_value(SFNode* node, const char* name) {
+  return static_cast<T*>(find_field(node, name)->value);
+}
+
 // The banner, as -v prints it and the header comment repeats it.
 extern const char* const banner;
 
@@ -124,8 +138,15 @@ extern const char* const banner;
 int do_POV_output(ParserObject* parser, const char* vrml_name, const char* pov_name);
 void do_node(SFNode* node);
 
+// Before the walk (survey.cpp): the camera of the written view, found where the walk will
+// meet it (the first Viewpoint, or VRML's default camera at 0 0 10 without one); and
+// whether a Text string the walk will write holds a character beyond ASCII.
+Viewer written_view(DLList<SFNode>& nodes);
+bool text_needs_utf8(DLList<SFNode>& nodes);
+
 // The node writers.
 void do_Appearance(SFNode* node);
+void do_Billboard(SFNode* node);
 void do_Box(SFNode* node);
 void do_Collision(SFNode* node);
 void do_Cone(SFNode* node);
@@ -135,12 +156,33 @@ void do_Group(SFNode* node);
 void do_IndexedFaceSet(SFNode* node);
 void do_IndexedLineSet(SFNode* node);
 void do_Inline(SFNode* node);
+void do_LOD(SFNode* node);
 void do_Material(SFNode* node);
 void do_PointSet(SFNode* node);
 void do_Shape(SFNode* node);
 void do_Sphere(SFNode* node);
+void do_Switch(SFNode* node);
+void do_Text(SFNode* node);
 void do_Transform(SFNode* node);
 void do_Viewpoint(SFNode* node);
+
+// The end of an object that stands alone: one blank, the matrix statement, the material
+// text when there is one, and " }\n".
+void close_single();
+
+// A Transform's own matrix, and the writing of a grouping node's children under the
+// current transformation times `local`.
+Matrix transform_matrix(SFNode* node);
+void write_children_transformed(SFNode* node, const Matrix& local);
+
+// The one node that a Switch (its choice at whichChoice) or an LOD (its first level)
+// writes; null when there is none.
+SFNode* switch_choice(SFNode* node);
+SFNode* lod_level(SFNode* node);
+
+// The turn of a Billboard's children in its frame (the transformation above it) so that
+// its local +Z points at the viewer.
+Matrix billboard_rotation(SFNode* node, const Matrix& frame, const Viewer& view);
 
 // The closing of the union, the comments and the camera after a walk that met a
 // Viewpoint; false when no Viewpoint was met.

@@ -27,13 +27,6 @@ void write_children(SFNode* n) {
   for (int i = 0; i < children->count; ++i) do_node(children->values[i]);
 }
 
-// The end of an object that stands alone: matrix, material, closing brace.
-void close_single() {
-  out << ' ' << current_transformation;
-  if (!finish.empty()) out << ' ' << finish;
-  out << " }\n";
-}
-
 // A union of several objects: `members` writes each at the grown indentation.
 template <typename F> void write_block(const char* opening, F members) {
   out.blanks(indent) << opening;
@@ -102,8 +95,8 @@ Matrix viewing_matrix(const Matrix& p) {
 }
 
 const char* const geometry_types[] = {
-    "Cylinder",       "Box",      "Cone",  "Extrusion", "IndexedFaceSet",
-    "IndexedLineSet", "PointSet", "Sphere"};
+    "Cylinder",       "Box",      "Cone",   "Extrusion", "IndexedFaceSet",
+    "IndexedLineSet", "PointSet", "Sphere", "Text"};
 
 void reset_material() {
   finish.clear();
@@ -121,6 +114,12 @@ void appearance_material(SFNode* appearance) {
 }
 
 } // namespace
+
+void close_single() {
+  out << ' ' << current_transformation;
+  if (!finish.empty()) out << ' ' << finish;
+  out << " }\n";
+}
 
 Matrix rotation_matrix(const double* rotation, bool inverse) {
   double x = rotation[0], y = rotation[1], z = rotation[2];
@@ -145,7 +144,7 @@ Matrix rotation_matrix(const double* rotation, bool inverse) {
   return m;
 }
 
-void do_Transform(SFNode* node) {
+Matrix transform_matrix(SFNode* node) {
   const double* tr = vector_field(node, "translation");
   const double* ce = vector_field(node, "center");
   const double* sc = vector_field(node, "scale");
@@ -161,8 +160,10 @@ void do_Transform(SFNode* node) {
   Matrix nSR = rotation_matrix(so, true);
   Matrix nC = translation_matrix(-ce[0], -ce[1], -ce[2]);
   // T * C * R * SR * S * SR^-1 * C^-1, built from the right.
-  Matrix local =
-      multiply(T, multiply(C, multiply(R, multiply(SR, multiply(S, multiply(nSR, nC))))));
+  return multiply(T, multiply(C, multiply(R, multiply(SR, multiply(S, multiply(nSR, nC))))));
+}
+
+void write_children_transformed(SFNode* node, const Matrix& local) {
   Matrix product = multiply(*current_transformation, local);
   transformation_Stack.add(current_transformation);
   current_transformation = &product;
@@ -170,6 +171,8 @@ void do_Transform(SFNode* node) {
   current_transformation = transformation_Stack.current();
   transformation_Stack.remove();
 }
+
+void do_Transform(SFNode* node) { write_children_transformed(node, transform_matrix(node)); }
 
 void do_Viewpoint(SFNode* node) {
   const double* p = vector_field(node, "position");

@@ -231,6 +231,26 @@ TEST(Hostile, Table) {
        h + "EXTERNPROTO G [ field SFNode n ] \"gone.wrl\" PROTO P [ field MFNode m [ G { } ] ] { "
            "Group { children IS m } } DEF X G { n G { } } P { } Shape { geometry USE X } "
            "Transform { children [ USE X G { } ] } PROTO Q [ ] { G { } } Q { }"},
+      {"text of every kind",
+       h +
+           "Shape { geometry Text { string [ \"}{ \\\" \\\\ inf nan /* // \" \"\t\r\x01\x7f\" "
+           "\"\xff\xc0\xed\xa0\x80\xf4\x90\xe2\x82\" \"" +
+           std::string(1000, '{') +
+           "\" ] fontStyle FontStyle { justify [ \"END\" \"MIDDLE\" ] } "
+           "maxExtent 1e-300 length [ 1e308 0 1e-300 ] } }"},
+      {"vertical text",
+       h + "Shape { geometry Text { string [ \"" + std::string(600, 'y') +
+           "\" \"\\\"\" ] length [ 0 1e308 ] maxExtent 1e-300 fontStyle FontStyle { "
+           "horizontal FALSE size 1e308 spacing 1e308 } } }"},
+      {"billboards in every frame",
+       h + "Transform { scale 0 1 1 children Billboard { children Shape { geometry Box { } } } } "
+           "Billboard { axisOfRotation 0 0 0 children Billboard { axisOfRotation 1e308 1e308 0 "
+           "children Shape { geometry Box { } } } } Transform { translation 0 0 10 children "
+           "Billboard { axisOfRotation 0 0 0 children Shape { geometry Sphere { } } } }"},
+      {"switches out of range",
+       h + "Switch { whichChoice 2147483647 choice Box { } } Switch { whichChoice -2147483648 } "
+           "LOD { level [ LOD { level [ Switch { whichChoice 0 choice Shape { geometry Text { "
+           "string \"x\" } } } ] } ] }"},
   };
   for (const Case& c : cases) expect_sound(c.input, c.what);
   expect_sound(h + "Viewpoint { } Shape { geometry IndexedFaceSet { coord Coordinate { point [ 0 "

@@ -1,5 +1,5 @@
-// The checks every written scene passes: braces balance outside comments, and no number
-// is infinite or NaN.
+// The checks every written scene passes: braces balance outside comments and strings,
+// every string ends on its line, and no number is infinite or NaN.
 #pragma once
 
 #include <string>
@@ -17,6 +17,12 @@ inline bool scene_well_formed(const std::string& t) {
       continue;
     } else if (c == '/' && d == '/') {
       while (i < t.size() && t[i] != '\n') ++i;
+    } else if (c == '"') {
+      for (++i; i < t.size() && t[i] != '"'; ++i) {
+        if (t[i] == '\n') return false;
+        if (t[i] == '\\') ++i;
+      }
+      if (i >= t.size()) return false;
     } else if (c == '{') {
       ++depth;
     } else if (c == '}') {

@@ -1,0 +1,86 @@
+// The survey: quick passes over the finished tree, before the walk writes anything, for
+// what the file must know ahead of its objects: the camera of the written view (which the
+// Billboards face) and whether Text strings need POV-Ray's UTF-8 character set.
+#include "pov.h"
+
+namespace {
+
+bool is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
+// The children of a grouping node; null for an Inline that was never loaded.
+MFNode* children_of(SFNode* node) {
+  DLList<nodeField>& fields = node->fields;
+  for (int32_t i = 0; i < fields.n_items(); ++i)
+    if (is(fields.at(i)->name, "children")) return static_cast<MFNode*>(fields.at(i)->value);
+  return nullptr;
+}
+
+// Calls `visit(node, frame)` for every node the walk reaches, in the walk's order, with the
+// transformation the walk gives it (a Billboard's turn, not known yet, counts as none; a
+// null frame is not worked out), until `visit` returns true; returns whether it did.
+template <typename F> bool reach(SFNode* node, const Matrix* frame, F& visit);
+
+template <typename F> bool reach_all(MFNode* nodes, const Matrix* frame, F& visit) {
+  for (int i = 0; nodes && i < nodes->count; ++i)
+    if (reach(nodes->values[i], frame, visit)) return true;
+  return false;
+}
+
+template <typename F> bool reach(SFNode* node, const Matrix* frame, F& visit) {
+  if (!node) return false;
+  if (visit(node, frame)) return true;
+  const char* t = node->type_name;
+  if (is(t, "Transform") && frame) {
+    Matrix below = multiply(*frame, transform_matrix(node));
+    return reach_all(children_of(node), &below, visit);
+  }
+  if (is(t, "Transform") || is(t, "Group") || is(t, "Collision") || is(t, "Inline") ||
+      is(t, "Anchor") || is(t, "Billboard"))
+    return reach_all(children_of(node), frame, visit);
+  if (is(t, "Switch")) return reach(switch_choice(node), frame, visit);
+  if (is(t, "LOD")) return reach(lod_level(node), frame, visit);
+  if (is(t, "Shape")) return reach(field_value<SFNode>(node, "geometry"), frame, visit);
+  return false;
+}
+
+template <typename F> void reach_scene(DLList<SFNode>& nodes, bool frames, F visit) {
+  Matrix identity;
+  for (int32_t i = 0; i < nodes.n_items(); ++i)
+    if (reach(nodes.at(i), frames ? &identity : nullptr, visit)) return;
+}
+
+} // namespace
+
+Viewer written_view(DLList<SFNode>& nodes) {
+  Viewer view{{0, 0, 10}, {0, 1, 0}}; // VRML's default camera
+  // The file's camera is that of the first Viewpoint the walk meets (number 0).
+  const int camera = 0;
+  int met = 0;
+  reach_scene(nodes, true, [&](SFNode* node, const Matrix* frame) {
+    if (!is(node->type_name, "Viewpoint") || met++ != camera) return false;
+    const double* p = field_value<SFVec3f>(node, "position")->value;
+    Matrix orientation = rotation_matrix(field_value<SFRotation>(node, "orientation")->value);
+    for (int r = 0; r < 3; ++r) {
+      view.position[r] = frame->at(r, 3);
+      view.up[r] = 0;
+      for (int k = 0; k < 3; ++k) {
+        view.position[r] += frame->at(r, k) * p[k];
+        view.up[r] += frame->at(r, k) * orientation.at(k, 1);
+      }
+    }
+    return true;
+  });
+  return view;
+}
+
+bool text_needs_utf8(DLList<SFNode>& nodes) {
+  bool found = false;
+  reach_scene(nodes, false, [&](SFNode* node, const Matrix*) {
+    if (!is(node->type_name, "Text")) return false;
+    auto* strings = field_value<MFString>(node, "string");
+    for (int i = 0; i < strings->count && !found; ++i)
+      for (const char* c = strings->values[i]; *c && !found; ++c) found = (*c & 0x80) != 0;
+    return found;
+  });
+  return found;
+}
