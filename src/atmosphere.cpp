@@ -78,9 +78,9 @@ Bands bands(SFNode* n, const char* colours, const char* angles, double top) {
   const auto* c = field::list<MFColor>(n, colours);
   const auto* a = field::list<MFFloat>(n, angles);
   int count = std::min({c->count, a->count + 1, MOST_COLOURS});
-  if (verbose && c->count > 0 && count != c->count)
-    err("Warning: Background ", colours, " has ", c->count, " colours for ", a->count, " ", angles,
-        " values; ", count, " are used\n");
+  if (verbose && c->count > 0 && c->count != a->count + 1)
+    err("Warning: Background has ", c->count, " ", colours, " values and ", a->count, " ", angles,
+        " values; ", count, " colours are used\n");
   Bands b;
   for (int i = 0; i < count; ++i) {
     b.colour.push_back(c->values + 3 * i);
