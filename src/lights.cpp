@@ -44,21 +44,34 @@ int navigation_headlight = -1; // the first NavigationInfo's headlight; -1: none
 
 Msg& triple(Msg& m, const double* v) { return m << v[0] << ',' << v[1] << ',' << v[2]; }
 
-// What every light has: false when it is off or gives no light at all. Its ambient
-// contribution is added to the scene's when it is on.
-bool light_colour(SFNode* n, const char* type, double* colour) {
+// What every light has: colour x intensity, and its share of the scene's ambient light.
+struct Light {
+  double colour[3];
+  double ambient[3];
+  bool lights; // the colour is not black
+};
+
+// false when the light is off.
+bool read_light(SFNode* n, const char* type, Light& l) {
   if (!field::flag(n, "on")) return false;
   const double* c = field::triple(n, "color");
   double intensity = in_range(field::number(n, "intensity"), 0, 1, type, "intensity");
   double ambient = in_range(field::number(n, "ambientIntensity"), 0, 1, type, "ambientIntensity");
-  bool lights = false;
+  l.lights = false;
   for (int i = 0; i < 3; ++i) {
     double ci = std::isfinite(c[i]) ? std::clamp(c[i], 0.0, 1.0) : 0; // reported when read
-    ambient_sum[i] += ci * ambient;
-    colour[i] = ci * intensity;
-    lights = lights || colour[i] > 0;
+    l.ambient[i] = ci * ambient;
+    l.colour[i] = ci * intensity;
+    l.lights = l.lights || l.colour[i] > 0;
   }
-  return lights;
+  return true;
+}
+
+// A light that is not left out adds its ambient light to the scene's, even when it
+// gives no other light.
+bool use_light(const Light& l) {
+  for (int i = 0; i < 3; ++i) ambient_sum[i] += l.ambient[i];
+  return l.lights;
 }
 
 // The light's direction through the transformation in force, of length 1; false, with a
@@ -76,9 +89,12 @@ bool light_direction(SFNode* n, const char* type, double* d) {
 
 // The text of a DirectionalLight (without indentation), or empty.
 std::string directional_text(SFNode* n) {
-  double c[3], d[3];
-  if (!light_colour(n, "DirectionalLight", c) || !light_direction(n, "DirectionalLight", d))
+  Light l;
+  double d[3];
+  if (!read_light(n, "DirectionalLight", l) || !light_direction(n, "DirectionalLight", d) ||
+      !use_light(l))
     return {};
+  const double* c = l.colour;
   const Matrix& M = *current_transformation;
   double o[3] = {M.at(0, 3), M.at(1, 3), M.at(2, 3)};
   double from[3] = {o[0] - FAR_AWAY * d[0], o[1] - FAR_AWAY * d[1], o[2] - FAR_AWAY * d[2]};
@@ -112,20 +128,22 @@ double fading(SFNode* n, const char* type, bool& fade, double& distance, double&
 // The location through the transformation in force, the colour scaled by the fading,
 // and a note about the radius; false when the light gives no light.
 bool point_source(SFNode* n, const char* type, double* at, double* colour, Msg& fade_text) {
-  if (!light_colour(n, type, colour)) return false;
+  Light l;
+  if (!read_light(n, type, l)) return false;
   double radius = field::number(n, "radius");
   if (!(radius > 0)) {
     if (verbose)
       err("Warning: ", type, " radius ", radius, " lights nothing; the light is left out\n");
     return false;
   }
+  if (!use_light(l)) return false;
   if (verbose)
     err("Warning: ", type, " radius not converted: POV-Ray's lights reach any distance\n");
   transform_point(*current_transformation, field::triple(n, "location"), at);
   bool fade;
   double distance, power;
   double k = fading(n, type, fade, distance, power);
-  for (int i = 0; i < 3; ++i) colour[i] *= k;
+  for (int i = 0; i < 3; ++i) colour[i] = l.colour[i] * k;
   if (fade) fade_text << " fade_distance " << distance << " fade_power " << power;
   return true;
 }
@@ -191,6 +209,7 @@ void do_PointLight(SFNode* node) {
 }
 
 void do_SpotLight(SFNode* node) {
+  if (!field::flag(node, "on")) return;
   double cut_off =
       in_range(field::number(node, "cutOffAngle"), 0, HALF_PI, "SpotLight", "cutOffAngle");
   double beam = in_range(field::number(node, "beamWidth"), 0, HALF_PI, "SpotLight", "beamWidth");
@@ -200,7 +219,7 @@ void do_SpotLight(SFNode* node) {
   }
   double at[3], c[3], d[3];
   Msg fade;
-  if (!point_source(node, "SpotLight", at, c, fade) || !light_direction(node, "SpotLight", d))
+  if (!light_direction(node, "SpotLight", d) || !point_source(node, "SpotLight", at, c, fade))
     return;
   double aim[3] = {at[0] + d[0], at[1] + d[1], at[2] + d[2]};
   // A beam wider than the cut-off angle lights the whole cone at full strength.
