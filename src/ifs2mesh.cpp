@@ -371,7 +371,7 @@ void do_IndexedFaceSet(SFNode* node) {
                      *c2 = C + 3 * int64_t(r[2]);
         for (int q = 0; q < 3; ++q) rgb[q] = (c0[q] + c1[q] + c2[q]) / 3;
       }
-      out << "#declare t_" << int(t) << " = texture { " << coloured_material(rgb) << " }\n";
+      out << "#declare t_" << int(t) << " = " << coloured_texture(rgb) << "\n";
     }
   }
 

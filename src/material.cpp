@@ -12,8 +12,9 @@
 // - `ambient` is the ambientIntensity, which POV-Ray multiplies by the scene's
 //   ambient_light, the sum of the lights' ambient contributions;
 // - the highlight is `specular` with `roughness` 1/(shininess x 128), and its colour the
-//   closest mix of white and the pigment that `metallic` gives: specularColor ~ a x white
-//   + b x pigment with a, b >= 0, so specular a + b and metallic b / (a + b).
+//   mix of white and the pigment that `metallic` gives: specularColor = a x white + b x
+//   pigment with a, b >= 0, so specular a + b and metallic b / (a + b). A specularColor
+//   that no such mix gives is a second, clear texture layer holding the highlight alone.
 #include "material.h"
 
 #include <algorithm>
@@ -50,8 +51,9 @@ void clamp_colour(const double* in, double* c) {
 }
 
 // The highlight of strength `strength` tinted by `metallic` towards the pigment p that
-// comes closest to the specular colour s (least squares, both parts at least 0).
-void fit_highlight(const double* s, const double* p, double& strength, double& metallic) {
+// comes closest to the specular colour s (least squares, both parts at least 0); false
+// when it does not reach s.
+bool fit_highlight(const double* s, const double* p, double& strength, double& metallic) {
   double sp = p[0] + p[1] + p[2], pp = p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
   double ss = s[0] + s[1] + s[2], ps = p[0] * s[0] + p[1] * s[1] + p[2] * s[2];
   auto residual = [&](double a, double b) {
@@ -75,6 +77,7 @@ void fit_highlight(const double* s, const double* p, double& strength, double& m
   if (a < 1e-9 * b) a = 0;
   strength = a + b;
   metallic = strength > 0 ? b / strength : 0;
+  return residual(a, b) <= 1e-9 * (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
 }
 
 void append_triple(std::string& s, const double* v) {
@@ -89,8 +92,13 @@ void append_number(std::string& s, double v) {
   s.append(b, format_number(b, v));
 }
 
-// The pigment and finish of a lit surface of colour rgb.
-void lit_text(std::string& s, const double* rgb) {
+// The roughness of VRML's highlight exponent shininess x 128 (1000 for shininess 0).
+double roughness() { return 1 / std::max(128 * surface.shininess, 0.001); }
+
+// The pigment and finish of a lit surface of colour rgb. A highlight colour that white
+// and the pigment cannot mix is a clear texture layer of its own, over the surface's:
+// metallic 1 gives the highlight that layer's pigment colour. True for the two layers.
+bool lit_text(std::string& s, const double* rgb) {
   const Surface& m = surface;
   double p[3], e[3];
   clamp_colour(rgb, p);
@@ -100,6 +108,9 @@ void lit_text(std::string& s, const double* rgb) {
     e[i] = m.emissive[i] > 0 ? m.emissive[i] / p[i] : 0;
     glows = glows || e[i] > 0;
   }
+  double strength, metallic;
+  bool layered = !fit_highlight(m.specular, p, strength, metallic);
+  if (layered) s += "texture { ";
   s += m.transparency == 0 ? "pigment { rgb <" : "pigment { rgbt <";
   append_triple(s, p);
   if (m.transparency != 0) {
@@ -115,37 +126,45 @@ void lit_text(std::string& s, const double* rgb) {
   s += " ambient ";
   append_number(s, m.ambient);
   s += " diffuse 1";
-  double strength, metallic;
-  fit_highlight(m.specular, p, strength, metallic);
-  if (strength > 0) {
+  if (!layered && strength > 0) {
     s += " specular ";
     append_number(s, strength);
     s += " roughness ";
-    append_number(s, 1 / std::max(128 * m.shininess, 0.001));
+    append_number(s, roughness());
     if (metallic > 0) {
       s += " metallic ";
       append_number(s, metallic);
     }
   }
   s += " }";
+  if (layered) {
+    s += " } texture { pigment { rgbt <";
+    append_triple(s, m.specular);
+    s += ",1> } finish { ambient 0 diffuse 0 specular 1 roughness ";
+    append_number(s, roughness());
+    s += " metallic 1 } }";
+  }
+  return layered;
 }
 
-void material_text(std::string& s, const double* rgb) {
+// The material text of an object of colour rgb; true when it is two texture layers.
+bool material_text(std::string& s, const double* rgb) {
   s.clear();
   switch (surface.kind) {
   case Kind::none:
     s += "pigment { rgb <";
     append_triple(s, rgb);
     s += "> }";
-    break;
+    return false;
   case Kind::unlit:
     s += "pigment { rgb <";
     append_triple(s, rgb);
     s += "> } ";
     s += unlit_finish;
-    break;
-  case Kind::lit: lit_text(s, rgb); break;
+    return false;
+  case Kind::lit: return lit_text(s, rgb);
   }
+  return false;
 }
 
 // The Material of an Appearance, and the warning about textures; false when the
@@ -177,9 +196,10 @@ void shape_material(SFNode* appearance) {
   material_text(finish, white_colour.value);
 }
 
-std::string_view coloured_material(const double* rgb) {
-  static std::string text;
-  material_text(text, rgb);
+std::string_view coloured_texture(const double* rgb) {
+  static std::string text, inner;
+  if (material_text(inner, rgb)) return inner;
+  text.assign("texture { ").append(inner).append(" }");
   return text;
 }
 

@@ -4,9 +4,9 @@
 // Three states: outside any Shape there is no material (objects get no material text);
 // a Shape without a Material is drawn unlit, in white or in its Color node's colours; a
 // Material gives a lit surface. The geometry writers read the state through `finish` (the
-// text for an object of the Material's own colour), `coloured_material` (the text for an
-// object in a Color node's colour), `emissiveColor` and `unlit_finish` (lines and points,
-// which VRML never lights), and `use_transparency` with `transparency`.
+// material of an object of the Material's own colour: pigment and finish, or two texture
+// layers), `coloured_texture` (the texture of an object in a Color node's colour), and
+// `emissiveColor` with `unlit_finish` (lines and points, which VRML never lights).
 #pragma once
 
 #include <string_view>
@@ -22,8 +22,8 @@ void reset_material();
 // Material, or the unlit surface when there is no Material.
 void shape_material(SFNode* appearance);
 
-// The pigment and finish of an object whose colour is `rgb` (a Color node's colour, which
-// takes the place of the diffuse colour) under the current material, without a leading or
-// trailing blank: "pigment { ... } finish { ... }", or the pigment alone outside a Shape.
-// The text stays valid until the next call.
-std::string_view coloured_material(const double* rgb);
+// The texture of an object whose colour is `rgb` (a Color node's colour, which takes the
+// place of the diffuse colour) under the current material: "texture { ... }", or two
+// texture statements when the highlight needs a layer of its own; without a leading or
+// trailing blank. The text stays valid until the next call.
+std::string_view coloured_texture(const double* rgb);
