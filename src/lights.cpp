@@ -29,17 +29,22 @@ struct Scoped {
   std::string text;
 };
 // One grouping node being written: where its lights begin in `scoped`, the next of them
-// whose own visit is still to come, and whether it opened a light_group.
+// whose own visit is still to come, whether it opened a light_group, and the ambient
+// light of the DirectionalLights in force there.
 struct Level {
   size_t first;
   size_t next;
   bool group;
+  double ambient[3];
 };
 
 std::vector<Scoped> scoped; // the DirectionalLights in force, outermost first
 std::vector<Level> levels;
 std::string scene_lights; // the lights of the whole scene, one line each
+// POV-Ray's ambient light reaches everything alike: it is the ambient light of the lights
+// of the whole scene, and of the DirectionalLights in force where that is largest.
 double ambient_sum[3];
+double scoped_ambient[3];
 int navigation_headlight = -1; // the first NavigationInfo's headlight; -1: none met
 
 Msg& triple(Msg& m, const double* v) { return m << v[0] << ',' << v[1] << ',' << v[2]; }
@@ -67,10 +72,10 @@ bool read_light(SFNode* n, const char* type, Light& l) {
   return true;
 }
 
-// A light that is not left out adds its ambient light to the scene's, even when it
-// gives no other light.
-bool use_light(const Light& l) {
-  for (int i = 0; i < 3; ++i) ambient_sum[i] += l.ambient[i];
+// A light that is not left out adds its ambient light to `ambient`, even when it gives
+// no other light.
+bool use_light(const Light& l, double* ambient) {
+  for (int i = 0; i < 3; ++i) ambient[i] += l.ambient[i];
   return l.lights;
 }
 
@@ -87,12 +92,13 @@ bool light_direction(SFNode* n, const char* type, double* d) {
   return true;
 }
 
-// The text of a DirectionalLight (without indentation), or empty.
-std::string directional_text(SFNode* n) {
+// The text of a DirectionalLight (without indentation), or empty; its ambient light is
+// added to `ambient`.
+std::string directional_text(SFNode* n, double* ambient) {
   Light l;
   double d[3];
   if (!read_light(n, "DirectionalLight", l) || !light_direction(n, "DirectionalLight", d) ||
-      !use_light(l))
+      !use_light(l, ambient))
     return {};
   const double* c = l.colour;
   const Matrix& M = *current_transformation;
@@ -136,7 +142,7 @@ bool point_source(SFNode* n, const char* type, double* at, double* colour, Msg& 
       err("Warning: ", type, " radius ", radius, " lights nothing; the light is left out\n");
     return false;
   }
-  if (!use_light(l)) return false;
+  if (!use_light(l, ambient_sum)) return false;
   if (verbose)
     err("Warning: ", type, " radius not converted: POV-Ray's lights reach any distance\n");
   transform_point(*current_transformation, field::triple(n, "location"), at);
@@ -157,16 +163,17 @@ void add_scene_light(const std::string& text) {
 } // namespace
 
 void open_light_scope(SFNode* const* nodes, int count) {
-  size_t first = scoped.size();
-  bool lit = false;
+  Level level{scoped.size(), scoped.size(), false, {0, 0, 0}};
+  if (!levels.empty()) std::copy(levels.back().ambient, levels.back().ambient + 3, level.ambient);
   for (int i = 0; i < count; ++i) {
     SFNode* n = nodes[i];
     if (!n || std::strcmp(n->type_name, "DirectionalLight") != 0) continue;
-    scoped.push_back({n, directional_text(n)});
-    lit = lit || !scoped.back().text.empty();
+    scoped.push_back({n, directional_text(n, level.ambient)});
+    level.group = level.group || !scoped.back().text.empty();
   }
-  levels.push_back({first, first, lit});
-  if (!lit) return;
+  for (int i = 0; i < 3; ++i) scoped_ambient[i] = std::max(scoped_ambient[i], level.ambient[i]);
+  levels.push_back(level);
+  if (!level.group) return;
   // POV-Ray's light groups do not pass their lights on to the groups inside them: each
   // holds every DirectionalLight in force.
   out.blanks(indent) << "light_group {\n";
@@ -194,7 +201,7 @@ void do_DirectionalLight(SFNode* node) {
       return;
     }
   }
-  add_scene_light(directional_text(node));
+  add_scene_light(directional_text(node, ambient_sum));
 }
 
 void do_PointLight(SFNode* node) {
@@ -240,7 +247,8 @@ void reset_lights() {
   scoped.clear();
   levels.clear();
   scene_lights.clear();
-  ambient_sum[0] = ambient_sum[1] = ambient_sum[2] = 0;
+  std::fill(ambient_sum, ambient_sum + 3, 0.0);
+  std::fill(scoped_ambient, scoped_ambient + 3, 0.0);
   navigation_headlight = -1;
 }
 
@@ -249,7 +257,9 @@ void write_scene_lights() { out << scene_lights; }
 bool headlight_wanted() { return headlight_given || navigation_headlight != 0; }
 
 void write_ambient_light() {
+  double a[3];
+  for (int i = 0; i < 3; ++i) a[i] = ambient_sum[i] + scoped_ambient[i];
   out << "global_settings { ambient_light rgb <";
-  out.triple(ambient_sum);
+  out.triple(a);
   out << "> }\n";
 }

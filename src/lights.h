@@ -22,5 +22,6 @@ void reset_lights();
 void write_scene_lights();
 // Whether the headlight is written: the first NavigationInfo decides, unless -h was given.
 bool headlight_wanted();
-// The scene's ambient light: the sum of the lights' colour x ambientIntensity.
+// The scene's ambient light: the sum of colour x ambientIntensity of the lights that
+// light the whole scene, and of the DirectionalLights in force where that is largest.
 void write_ambient_light();
