@@ -1,5 +1,6 @@
 // Writes the benchmark scenes: genscenes DIR SCALE (SCALE 1 for full size, 0.25 for a
 // quarter). Every scene's size is proportional to SCALE.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -175,6 +176,9 @@ void externprotos(const std::string& dir, double count) {
                  "  [ \"parts-missing.wrl#Part%d\" \"externlib.wrl#Part%d\" ]\n"
                  "Piece%d { at %d 0 %d color %.3f 0.5 0.5 }\n",
                  i, i % kinds, i % kinds, i, i % 40, i / 40, (i % 9) / 9.0);
+  std::fclose(f);
+}
+
 // Text labels: most in Text nodes of their own, placed and justified in turn; the rest
 // as the strings of one Text, laid out as a block compressed within its maxExtent.
 void text(const std::string& dir, double strings) {
@@ -198,6 +202,49 @@ void text(const std::string& dir, double strings) {
   std::fclose(f);
 }
 
+// A lit world: `lights` lights and `objects` Shapes in groups of a thousand objects. Each
+// group is a Transform with a DirectionalLight of its own and an inner Group with another
+// one, so that every object stands in a light_group; the other lights are PointLights and
+// SpotLights spread over the groups.
+void lit_world(const std::string& dir, double lights, double objects) {
+  FILE* f = open_scene(dir, "lights");
+  int groups = std::max(1, static_cast<int>(objects / 1000));
+  int per_group = static_cast<int>(objects) / groups;
+  int spread = std::max(0, static_cast<int>(lights) - 2 * groups);
+  std::fputs("Viewpoint { position 120 60 700 orientation 1 0 0 -0.15 }\n"
+             "NavigationInfo { headlight FALSE }\n"
+             "Background { skyColor [ 0.1 0.2 0.5, 0.7 0.8 1 ] skyAngle 1.5 }\n",
+             f);
+  for (int g = 0; g < groups; ++g) {
+    std::fprintf(f,
+                 "Transform { translation %d 0 %d children [\n"
+                 " DirectionalLight { direction %.3f -1 -0.5 color 1 0.9 0.8 intensity 0.3 }\n",
+                 (g % 10) * 25, (g / 10) * 60, 0.1 * (g % 7) - 0.3);
+    for (int l = g; l < spread; l += groups)
+      std::fprintf(f,
+                   l % 3 ? " PointLight { location %d 4 %d attenuation 1 0 0.02 intensity 0.4 }\n"
+                         : " SpotLight { location %d 8 %d direction 0 -1 0 cutOffAngle 0.6 }\n",
+                   l % 20, (l / 20) % 50);
+    std::fputs(" Group { children [\n  DirectionalLight { direction 0 -1 1 color 0.5 0.6 1 }\n", f);
+    for (int i = 0; i < per_group; ++i) {
+      int x = i % 20, z = i / 20;
+      if (i == per_group / 2) std::fputs(" ] }\n", f);
+      std::fprintf(f, "  Transform { translation %d 0.5 %d children Shape { appearance ", x, z);
+      if (g == 0 && i < 8)
+        std::fprintf(f,
+                     "DEF A%d Appearance { material Material { diffuseColor %.2f 0.5 %.2f "
+                     "specularColor 0.5 0.5 0.5 shininess 0.4 } }",
+                     i, i / 8.0, 1 - i / 8.0);
+      else
+        std::fprintf(f, "USE A%d", i % 8);
+      std::fprintf(f, " geometry %s } }\n",
+                   i % 2 ? "Sphere { radius 0.4 }" : "Box { size 0.7 1 0.7 }");
+    }
+    std::fputs("] }\n", f);
+  }
+  std::fclose(f);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -216,5 +263,6 @@ int main(int argc, char** argv) {
   protos(dir, 10000 * k);
   externprotos(dir, 1000 * k);
   text(dir, 40000 * k);
+  lit_world(dir, 1000 * k, 100000 * k);
   return 0;
 }

@@ -34,7 +34,7 @@ measure() {
 echo "cores: $(nproc)"
 echo "runs per measurement: $RUNS (fastest time, largest peak memory)"
 printf '%-12s %8s %8s %8s %8s %9s %8s %8s %7s %7s %8s\n' scene size_MB wall_s user_s rss_MB MB_per_s least_s ratio rss/in q_wall full/q
-for scene in ${SCENES:-mesh-smooth mesh-flat transforms defuse extrusion pointset protos externprotos text}; do
+for scene in ${SCENES:-mesh-smooth mesh-flat transforms defuse extrusion pointset protos externprotos text lights}; do
   q=$dir/quarter/$scene.wrl
   f=$dir/full/$scene.wrl
   measure "$bin/quarzel" "$q" "$dir/q.pov"; qwall=$wall

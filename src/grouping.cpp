@@ -3,6 +3,7 @@
 // (Anchor writes its children as Group does.)
 #include <cmath>
 
+#include "lights.h"
 #include "pov.h"
 
 namespace {
@@ -100,13 +101,22 @@ Matrix billboard_rotation(SFNode* node, const Matrix& frame, const Viewer& view)
   return turn_about_axis(axis, to_viewer);
 }
 
-void do_Switch(SFNode* node) {
-  if (SFNode* chosen = switch_choice(node)) do_node(chosen);
+namespace {
+
+// The one child drawn of a Switch or LOD is the only one a DirectionalLight among its
+// siblings could light.
+void write_only_child(SFNode* child) {
+  if (!child) return;
+  open_light_scope(&child, 1);
+  do_node(child);
+  close_light_scope();
 }
 
-void do_LOD(SFNode* node) {
-  if (SFNode* first = lod_level(node)) do_node(first);
-}
+} // namespace
+
+void do_Switch(SFNode* node) { write_only_child(switch_choice(node)); }
+
+void do_LOD(SFNode* node) { write_only_child(lod_level(node)); }
 
 void do_Billboard(SFNode* node) {
   write_children_transformed(node, billboard_rotation(node, *current_transformation, viewer));

@@ -18,6 +18,7 @@
 #include <new>
 #include <vector>
 
+#include "material.h"
 #include "pov.h"
 
 namespace {
@@ -356,9 +357,6 @@ void do_IndexedFaceSet(SFNode* node) {
 
   // Texture declarations, culled triangles included.
   if (has_colors) {
-    std::string_view material;
-    size_t at = finish.find("finish");
-    if (at != std::string::npos) material = std::string_view(finish).substr(at);
     const double* C = colors->values;
     for (int32_t t = 0; t < T; ++t) {
       double rgb[3];
@@ -373,14 +371,7 @@ void do_IndexedFaceSet(SFNode* node) {
                      *c2 = C + 3 * int64_t(r[2]);
         for (int q = 0; q < 3; ++q) rgb[q] = (c0[q] + c1[q] + c2[q]) / 3;
       }
-      out << "#declare t_" << int(t) << " = texture { pigment { rgb";
-      if (use_transparency) out << 't';
-      out << " <";
-      out.triple(rgb);
-      if (use_transparency) out << ',' << transparency;
-      out << "> }";
-      if (!material.empty()) out << ' ' << material;
-      out << " }\n";
+      out << "#declare t_" << int(t) << " = " << coloured_texture(rgb) << "\n";
     }
   }
 

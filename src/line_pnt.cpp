@@ -2,13 +2,15 @@
 //
 // Every segment of a line set becomes a cylinder of radius LR, every point of a point set
 // a sphere of radius PR; each set declares its radius just before its union (with the
-// semicolon that POV-Ray 3.5 and later require). The objects carry their own pigment,
-// from the node's colours or from the emissive colour of the Shape's Material, and a
-// fixed finish; the union carries the current transformation.
+// semicolon that POV-Ray 3.5 and later require). VRML draws lines and points unlit: the
+// objects carry their own pigment, from the node's colours, or from the emissive colour
+// of the Shape's Material (white in a Shape without Material), and the unlit finish; the
+// union carries the current transformation.
 #include <cfloat>
 #include <cmath>
 #include <numbers>
 
+#include "material.h"
 #include "pov.h"
 
 namespace {
@@ -152,7 +154,7 @@ void write_segment(const double* A, const double* B, const double* o, const doub
     out << ">, LR\n";
     out.blanks(indent) << "pigment { rgb <";
     out.triple(o);
-    out << "> } finish { ambient 0.6 }\n";
+    out << "> } " << unlit_finish << "\n";
   } else {
     // A colour gradient from o at the base to t at the top of a unit cylinder along Y,
     // which the matrix moves onto the segment.
@@ -163,7 +165,7 @@ void write_segment(const double* A, const double* B, const double* o, const doub
     out << "> ] [ 1.0 color rgb <";
     out.triple(t);
     out << "> ] }\n";
-    out.blanks(indent) << "} finish { ambient 0.6 }\n";
+    out.blanks(indent) << "} " << unlit_finish << "\n";
     Matrix M = segment_matrix(A, B);
     out.blanks(indent) << &M << "\n";
   }
@@ -240,7 +242,7 @@ void do_PointSet(SFNode* node) {
       out.triple(P + 3 * i);
       out << ">, PR pigment { rgb <";
       out.triple(C + 3 * i);
-      out << "> } finish { ambient 0.6 } }\n";
+      out << "> } " << unlit_finish << " }\n";
     }
   } else {
     // Every sphere ends in the same text: build it once.
@@ -253,7 +255,9 @@ void do_PointSet(SFNode* node) {
       if (c) tail += ',';
       tail.append(b, format_number(b, e[c]));
     }
-    tail += "> } finish { ambient 0.6 } }\n";
+    tail += "> } ";
+    tail += unlit_finish;
+    tail += " }\n";
     for (int i = 0; i < n; ++i) {
       out.blanks(indent) << "sphere { <";
       out.triple(P + 3 * i);

@@ -2,17 +2,22 @@
 // and the headlight, and the dispatcher that hands each node to its writer.
 #include "pov.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "atmosphere.h"
+#include "lights.h"
+#include "material.h"
 #include "parser.h"
 
 int verbose = 0;
 PovStream out;
 DLList<View_transform> view_transform_stack;
 double headlight = 1.0;
+bool headlight_given = false;
 double line_radius = 0.05;
 double point_radius = 0.05;
 int do_backface_culling = 0;
@@ -160,6 +165,18 @@ void write_camera_angle(double degrees) {
   out << "2*degrees(atan(tan(radians(" << degrees << ")/2)*max(1,image_width/image_height)))";
 }
 
+double in_range(double value, double lo, double hi, const char* node, const char* field) {
+  double v = std::isfinite(value) ? std::clamp(value, lo, hi) : lo;
+  if (v != value && verbose) {
+    if (std::isfinite(hi))
+      err("Warning: ", node, " ", field, " ", value, " is outside ", lo, " to ", hi, "; ", v,
+          " is used\n");
+    else
+      err("Warning: ", node, " ", field, " ", value, " is below ", lo, "; ", v, " is used\n");
+  }
+  return v;
+}
+
 std::string comment_safe(std::string_view text) {
   std::string s;
   s.reserve(text.size());
@@ -224,13 +241,13 @@ bool is_input_file(ParserObject* parser, const char* pov_name) {
 int do_POV_output(ParserObject* parser, const char* vrml_name, const char* pov_name) {
   // The state of an earlier run in the same process is forgotten.
   verbose = parser->verbose ? 1 : 0;
-  finish.clear();
+  reset_material();
+  reset_lights();
+  reset_atmosphere();
   view_transform_stack.empty();
   transformation_Stack.empty();
   indent = 0;
-  use_transparency = 0;
   transparency = 0;
-  emissiveColor = nullptr;
   culling_viewpoint = nullptr;
   DLList<SFNode>& nodes = parser->nodes;
   nodes.start();
@@ -271,6 +288,7 @@ int do_POV_output(ParserObject* parser, const char* vrml_name, const char* pov_n
   indent = ii;
   nodes.start();
   for (int32_t i = 0; i < nodes.n_items(); ++i) do_node(nodes.at(i));
+  write_scene_lights();
   const char* light;
   if (write_viewpoint_camera()) {
     light = "light_source { <0,0,0> rgb ";
@@ -278,7 +296,9 @@ int do_POV_output(ParserObject* parser, const char* vrml_name, const char* pov_n
     write_default_camera();
     light = "light_source { <0,0,10> rgb ";
   }
-  if (headlight > 0) out << light << headlight << "*<1,1,1> }\n";
+  if (headlight > 0 && headlight_wanted()) out << light << headlight << "*<1,1,1> }\n\n";
+  write_atmosphere();
+  write_ambient_light();
   indent = 0;
   quit_cleanup = nullptr;
   if (!out.close()) {
@@ -295,21 +315,27 @@ void do_node(SFNode* node) {
   };
   static const Writer writers[] = {{"Anchor", do_Group},
                                    {"Appearance", do_Appearance},
+                                   {"Background", do_Background},
                                    {"Billboard", do_Billboard},
                                    {"Box", do_Box},
                                    {"Collision", do_Collision},
                                    {"Cone", do_Cone},
                                    {"Cylinder", do_Cylinder},
+                                   {"DirectionalLight", do_DirectionalLight},
                                    {"Extrusion", do_Extrusion},
+                                   {"Fog", do_Fog},
                                    {"Group", do_Group},
                                    {"IndexedFaceSet", do_IndexedFaceSet},
                                    {"IndexedLineSet", do_IndexedLineSet},
                                    {"Inline", do_Inline},
                                    {"LOD", do_LOD},
                                    {"Material", do_Material},
+                                   {"NavigationInfo", do_NavigationInfo},
+                                   {"PointLight", do_PointLight},
                                    {"PointSet", do_PointSet},
                                    {"Shape", do_Shape},
                                    {"Sphere", do_Sphere},
+                                   {"SpotLight", do_SpotLight},
                                    {"Switch", do_Switch},
                                    {"Text", do_Text},
                                    {"Transform", do_Transform},

@@ -85,6 +85,15 @@ struct Matrix {
 // The product a * b, each element summed from 0 in the order k = 0..3.
 Matrix multiply(const Matrix& a, const Matrix& b);
 
+// m applied to the point p, or to the direction d (without the translation).
+inline void transform_point(const Matrix& m, const double* p, double* r) {
+  for (int i = 0; i < 3; ++i)
+    r[i] = m.at(i, 0) * p[0] + m.at(i, 1) * p[1] + m.at(i, 2) * p[2] + m.at(i, 3);
+}
+inline void transform_direction(const Matrix& m, const double* d, double* r) {
+  for (int i = 0; i < 3; ++i) r[i] = m.at(i, 0) * d[0] + m.at(i, 1) * d[1] + m.at(i, 2) * d[2];
+}
+
 // The matrix statement: "matrix <" twelve numbers ">" (the first three rows, column by
 // column).
 PovStream& operator<<(PovStream& s, const Matrix* m);
@@ -99,6 +108,26 @@ struct View_transform {
 // The rotation of an SFRotation (axis, angle), or of its inverse.
 Matrix rotation_matrix(const double* rotation, bool inverse = false);
 
+// A node's field values, by field name.
+namespace field {
+inline double number(SFNode* n, const char* name) {
+  return static_cast<SFFloat*>(find_field(n, name)->value)->value;
+}
+inline bool flag(SFNode* n, const char* name) {
+  return static_cast<SFBool*>(find_field(n, name)->value)->value != 0;
+}
+// An SFVec3f or SFColor (both keep their three components in the same place).
+inline const double* triple(SFNode* n, const char* name) {
+  return static_cast<SFVec3f*>(find_field(n, name)->value)->value;
+}
+template <typename L> const L* list(SFNode* n, const char* name) {
+  return static_cast<const L*>(find_field(n, name)->value);
+}
+inline SFNode* node(SFNode* n, const char* name) {
+  return static_cast<SFNode*>(find_field(n, name)->value);
+}
+} // namespace field
+
 // The camera of the written view, in world coordinates: where it stands and its up
 // direction.
 struct Viewer {
@@ -111,6 +140,7 @@ extern int verbose;
 extern PovStream out;
 extern DLList<View_transform> view_transform_stack;
 extern double headlight;
+extern bool headlight_given; // -h was given: it decides the headlight, not NavigationInfo
 extern double line_radius;
 extern double point_radius;
 extern int do_backface_culling;
@@ -121,7 +151,11 @@ extern const int ii;
 extern int use_transparency;
 extern Matrix* current_transformation;
 extern double transparency;
+// The material text of objects in the Shape's own colour (material.h); empty outside a
+// Shape.
 extern std::string finish;
+// The colour of lines and points that have no Color node: the Material's emissiveColor,
+// white in a Shape without Material, null outside a Shape.
 extern SFColor* emissiveColor;
 
 extern Viewer viewer;
@@ -146,21 +180,27 @@ bool text_needs_utf8(DLList<SFNode>& nodes);
 
 // The node writers.
 void do_Appearance(SFNode* node);
+void do_Background(SFNode* node);
 void do_Billboard(SFNode* node);
 void do_Box(SFNode* node);
 void do_Collision(SFNode* node);
 void do_Cone(SFNode* node);
 void do_Cylinder(SFNode* node);
+void do_DirectionalLight(SFNode* node);
 void do_Extrusion(SFNode* node);
+void do_Fog(SFNode* node);
 void do_Group(SFNode* node);
 void do_IndexedFaceSet(SFNode* node);
 void do_IndexedLineSet(SFNode* node);
 void do_Inline(SFNode* node);
 void do_LOD(SFNode* node);
 void do_Material(SFNode* node);
+void do_NavigationInfo(SFNode* node);
+void do_PointLight(SFNode* node);
 void do_PointSet(SFNode* node);
 void do_Shape(SFNode* node);
 void do_Sphere(SFNode* node);
+void do_SpotLight(SFNode* node);
 void do_Switch(SFNode* node);
 void do_Text(SFNode* node);
 void do_Transform(SFNode* node);
@@ -208,6 +248,11 @@ bool povray_keeps_triangle(const double* a, const double* b, const double* c);
 // the angle is worked out by POV-Ray for the picture size it renders.
 extern const char* const camera_right;
 void write_camera_angle(double degrees);
+
+// A field's value held to the range lo..hi that the standard gives it; with -v, a value
+// outside is reported as "Warning: NODE FIELD VALUE is outside lo to hi; C is used" (or
+// "is below lo" when the range has no upper end).
+double in_range(double value, double lo, double hi, const char* node, const char* field);
 
 // Text copied into a comment: "/*" and "*/" are split by a blank so the comment stays whole.
 std::string comment_safe(std::string_view text);

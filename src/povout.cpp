@@ -1,7 +1,8 @@
-// Writers of Transforms, Viewpoints, primitive shapes, grouping nodes, Shapes and
-// Materials.
+// Writers of Transforms, Viewpoints, primitive shapes, grouping nodes and Shapes.
 #include <cmath>
 
+#include "lights.h"
+#include "material.h"
 #include "pov.h"
 
 namespace {
@@ -22,9 +23,12 @@ SFNode* node_field(SFNode* n, const char* name) {
   return static_cast<SFNode*>(find_field(n, name)->value);
 }
 
+// The children of a grouping node, with the DirectionalLights among them lighting them.
 void write_children(SFNode* n) {
   auto* children = static_cast<MFNode*>(find_field(n, "children")->value);
+  open_light_scope(children->values, children->count);
   for (int i = 0; i < children->count; ++i) do_node(children->values[i]);
+  close_light_scope();
 }
 
 // A union of several objects: `members` writes each at the grown indentation.
@@ -97,21 +101,6 @@ Matrix viewing_matrix(const Matrix& p) {
 const char* const geometry_types[] = {
     "Cylinder",       "Box",      "Cone",   "Extrusion", "IndexedFaceSet",
     "IndexedLineSet", "PointSet", "Sphere", "Text"};
-
-void reset_material() {
-  finish.clear();
-  use_transparency = 0;
-  emissiveColor = nullptr;
-}
-
-// The Material of an Appearance, and the warning about textures.
-void appearance_material(SFNode* appearance) {
-  // Only a Material gives a material; another node in its place is ignored.
-  SFNode* material = node_field(appearance, "material");
-  if (material && is(material->type_name, "Material")) do_Material(material);
-  if (verbose && (node_field(appearance, "texture") || node_field(appearance, "textureTransform")))
-    err("Warning: texturing (via Appearance) not currently implemented.\n");
-}
 
 } // namespace
 
@@ -320,38 +309,7 @@ void do_Shape(SFNode* node) {
       err(geometry->type_name, " is either not a Shape geometry, or not yet implemented...\n");
     return;
   }
-  if (appearance) appearance_material(appearance);
+  shape_material(appearance);
   do_node(geometry);
   reset_material();
-}
-
-void do_Appearance(SFNode* node) { appearance_material(node); }
-
-void do_Material(SFNode* node) {
-  double t = float_field(node, "transparency");
-  const double* d = vector_field(node, "diffuseColor");
-  const double* sp = vector_field(node, "specularColor");
-  double a = float_field(node, "ambientIntensity");
-  double s = float_field(node, "shininess");
-  Msg m;
-  m << "pigment { rgb";
-  if (t == 0) {
-    m << " <" << d[0] << ',' << d[1] << ',' << d[2] << '>';
-  } else {
-    m << "t <" << d[0] << ',' << d[1] << ',' << d[2] << ',' << t << '>';
-    transparency = t;
-    use_transparency = 1;
-  }
-  double A = a - 0.3;
-  if (A < 0) A = 0;
-  double P = std::sqrt(sp[0] * sp[0] + sp[1] * sp[1] + sp[2] * sp[2]) / 3;
-  m << " } finish { diffuse 0.9 ambient " << A << " specular " << P;
-  if (P > 0.0001) m << " roughness " << 0.2505 - s / 4;
-  m << " }";
-  finish = std::move(m.text);
-  emissiveColor = static_cast<SFColor*>(find_field(node, "emissiveColor")->value);
-  const double* e = emissiveColor->value;
-  if (verbose && (e[0] != 0 || e[1] != 0 || e[2] != 0))
-    out_msg("Warning: emissive color not currently supported,\n",
-            "  except to color IndexedLineSet and PointSet.\n");
 }

@@ -227,6 +227,7 @@ int main(int argc, char** argv) {
       }
       double v = option_value(argv[++i]);
       (a[1] == 'h' ? headlight : a[1] == 'l' ? line_radius : point_radius) = v;
+      if (a[1] == 'h') headlight_given = true;
       break;
     }
     default: err("Unknown option ", a, "\n", usage); return 1;

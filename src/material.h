@@ -1,0 +1,29 @@
+// The surface of the Shape being written: VRML's lighting model as POV-Ray pigment and
+// finish text.
+//
+// Three states: outside any Shape there is no material (objects get no material text);
+// a Shape without a Material is drawn unlit, in white or in its Color node's colours; a
+// Material gives a lit surface. The geometry writers read the state through `finish` (the
+// material of an object of the Material's own colour: pigment and finish, or two texture
+// layers), `coloured_texture` (the texture of an object in a Color node's colour), and
+// `emissiveColor` with `unlit_finish` (lines and points, which VRML never lights).
+#pragma once
+
+#include <string_view>
+
+struct SFNode;
+
+// The finish of an unlit object: its pigment's colour as it is, whatever the lights.
+extern const char* const unlit_finish;
+
+// No Shape: no material text, no colour for lines and points.
+void reset_material();
+// The material of a Shape from its Appearance (null when it has none): the Appearance's
+// Material, or the unlit surface when there is no Material.
+void shape_material(SFNode* appearance);
+
+// The texture of an object whose colour is `rgb` (a Color node's colour, which takes the
+// place of the diffuse colour) under the current material: "texture { ... }", or two
+// texture statements when the highlight needs a layer of its own; without a leading or
+// trailing blank. The text stays valid until the next call.
+std::string_view coloured_texture(const double* rgb);
