@@ -5,7 +5,10 @@
 #include "earclip.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory_resource>
+#include <set>
 
 namespace {
 
@@ -13,11 +16,47 @@ struct Pt {
   double x, y;
 };
 
-// Twice the signed area of the triangle a, b, c: positive when it turns left.
-double orient(const Pt& a, const Pt& b, const Pt& c) {
-  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+// The sum a + b as s + e exactly.
+void two_sum(double a, double b, double& s, double& e) {
+  s = a + b;
+  double bv = s - a, av = s - bv;
+  e = (a - av) + (b - bv);
+}
+
+// Which way the triangle a, b, c turns: 1 left, -1 right, 0 when its corners lie on one
+// line, from the exact sign of (a - c) x (b - c). The rounded determinant decides when it
+// is clear of its error bound; otherwise its six products are summed without rounding.
+int orient(const Pt& a, const Pt& b, const Pt& c) {
+  const double left = (a.x - c.x) * (b.y - c.y), right = (a.y - c.y) * (b.x - c.x);
+  const double det = left - right;
+  double bound;
+  if (left > 0 && right > 0)
+    bound = left + right;
+  else if (left < 0 && right < 0)
+    bound = -left - right;
+  else
+    return (det > 0) - (det < 0);
+  if (std::fabs(det) >= 3.3306690738754716e-16 * bound) return (det > 0) - (det < 0);
+  // The terms of ax.by - ax.cy - ay.bx + ay.cx + bx.cy - by.cx, each product split into
+  // its rounded value and its rounding error, summed into an expansion of components
+  // that do not overlap, the largest last.
+  const double x[6] = {a.x, -a.x, -a.y, a.y, b.x, -b.y}, y[6] = {b.y, c.y, b.x, c.x, c.y, c.x};
+  double e[12];
+  int n = 0;
+  for (int k = 0; k < 6; ++k) {
+    double p = x[k] * y[k];
+    for (double v : {p, std::fma(x[k], y[k], -p)}) {
+      for (int i = 0; i < n; ++i) two_sum(v, e[i], v, e[i]);
+      e[n++] = v;
+    }
+  }
+  for (int i = n - 1; i >= 0; --i)
+    if (e[i] != 0) return (e[i] > 0) - (e[i] < 0);
+  return 0;
 }
 bool same(const Pt& a, const Pt& b) { return a.x == b.x && a.y == b.y; }
+// Whether a comes before b from left to right, and from bottom to top at equal x.
+bool before(const Pt& a, const Pt& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); }
 // Whether p, on the line through a and b, lies between them.
 bool between(const Pt& a, const Pt& b, const Pt& p) {
   return std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y &&
@@ -25,9 +64,8 @@ bool between(const Pt& a, const Pt& b, const Pt& p) {
 }
 // Whether the segments a-b and c-d have a point in common.
 bool segments_meet(const Pt& a, const Pt& b, const Pt& c, const Pt& d) {
-  double d1 = orient(c, d, a), d2 = orient(c, d, b), d3 = orient(a, b, c), d4 = orient(a, b, d);
-  if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0)))
-    return true;
+  int d1 = orient(c, d, a), d2 = orient(c, d, b), d3 = orient(a, b, c), d4 = orient(a, b, d);
+  if (d1 * d2 < 0 && d3 * d4 < 0) return true;
   return (d1 == 0 && between(c, d, a)) || (d2 == 0 && between(c, d, b)) ||
          (d3 == 0 && between(a, b, c)) || (d4 == 0 && between(a, b, d));
 }
@@ -36,53 +74,143 @@ bool inside(const Pt& p, const Pt& a, const Pt& b, const Pt& c) {
   return orient(a, b, p) >= 0 && orient(b, c, p) >= 0 && orient(c, a, p) >= 0;
 }
 
-// A grid of cells over a bounding box, each holding a list of items (corners or edges),
-// built in two walks over the items: one counts, one places.
-class Grid {
+// The blockers in a k-d tree laid out in an array: the range [lo, hi) has its middle item
+// at (lo + hi) / 2, and the items before and after it lie on either side of it in x at
+// even depths, in y at odd ones; each range knows the box around its items. A search
+// visits only the ranges whose box meets the triangle it looks in.
+class BlockerTree {
 public:
-  void frame(double x0, double y0, double x1, double y1, int64_t items) {
-    int64_t side = static_cast<int64_t>(std::ceil(std::sqrt(double(items))));
-    cols = rows = static_cast<int32_t>(std::clamp<int64_t>(side, 1, 2048));
-    ox = x0;
-    oy = y0;
-    sx = x1 > x0 ? cols / (x1 - x0) : 0;
-    sy = y1 > y0 ? rows / (y1 - y0) : 0;
-    start.assign(size_t(cols) * rows + 1, 0);
+  void build(const std::vector<Pt>& pt, const std::vector<int32_t>& corners) {
+    items.resize(corners.size());
+    boxes.resize(corners.size());
+    for (size_t k = 0; k < corners.size(); ++k)
+      items[k] = {pt[corners[k]].x, pt[corners[k]].y, corners[k]};
+    split(0, static_cast<int32_t>(items.size()), 0);
   }
-  int32_t col(double x) const { return cell(x - ox, sx, cols); }
-  int32_t row(double y) const { return cell(y - oy, sy, rows); }
-  // Every item's cells: visit(cell) is called once per cell of each item, by `cells`.
-  template <typename Cells> void fill(int64_t items, Cells cells) {
-    for (int64_t i = 0; i < items; ++i) cells(i, [this](int32_t c) { ++start[c + 1]; });
-    for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
-    item.resize(start.back());
-    for (int64_t i = 0; i < items; ++i)
-      cells(i, [this, i](int32_t c) { item[start[c]++] = static_cast<int32_t>(i); });
-    for (size_t c = start.size() - 1; c > 0; --c) start[c] = start[c - 1];
-    start[0] = 0;
+  size_t size() const { return items.size(); }
+  // The first corner in or on the counter-clockwise triangle A, B, C for which `blocks`
+  // holds; -1 when none.
+  template <typename Blocks>
+  int32_t find(const Pt& A, const Pt& B, const Pt& C, Blocks blocks) const {
+    const Box t = {std::min({A.x, B.x, C.x}), std::min({A.y, B.y, C.y}), std::max({A.x, B.x, C.x}),
+                   std::max({A.y, B.y, C.y})};
+    int32_t stack[2 * 64];
+    int top = 0;
+    stack[top++] = 0;
+    stack[top++] = static_cast<int32_t>(items.size());
+    while (top > 0) {
+      const int32_t hi = stack[--top], lo = stack[--top];
+      if (lo >= hi) continue;
+      const int32_t mid = lo + (hi - lo) / 2;
+      const Box& b = boxes[mid];
+      if (b[0] > t[2] || b[2] < t[0] || b[1] > t[3] || b[3] < t[1] || outside(b, A, B, C)) continue;
+      const Item& m = items[mid];
+      if (m.x >= t[0] && m.x <= t[2] && m.y >= t[1] && m.y <= t[3] && blocks(m.corner))
+        return m.corner;
+      stack[top++] = mid + 1;
+      stack[top++] = hi;
+      stack[top++] = lo;
+      stack[top++] = mid;
+    }
+    return -1;
   }
-  int32_t index(int32_t c, int32_t r) const { return r * cols + c; }
-  double x_at(int32_t c) const { return ox + c / sx; } // the left side of column c
-
-  int32_t cols = 1, rows = 1;
-  std::vector<int64_t> start; // cell c holds item[start[c] .. start[c + 1])
-  std::vector<int32_t> item;
 
 private:
-  static int32_t cell(double d, double scale, int32_t n) {
-    double v = d * scale;
-    if (!(v > 0)) return 0;
-    return v >= n ? n - 1 : static_cast<int32_t>(v);
+  struct Item {
+    double x, y;
+    int32_t corner;
+  };
+  using Box = std::array<double, 4>; // x0, y0, x1, y1
+  Box split(int32_t lo, int32_t hi, int depth) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    const int axis = depth & 1;
+    std::nth_element(items.begin() + lo, items.begin() + mid, items.begin() + hi,
+                     [axis](const Item& a, const Item& b) { return axis ? a.y < b.y : a.x < b.x; });
+    Box b = {items[mid].x, items[mid].y, items[mid].x, items[mid].y};
+    for (auto [from, to] : {std::pair{lo, mid}, std::pair{mid + 1, hi}})
+      if (from < to) {
+        Box c = split(from, to, depth + 1);
+        b = {std::min(b[0], c[0]), std::min(b[1], c[1]), std::max(b[2], c[2]),
+             std::max(b[3], c[3])};
+      }
+    return boxes[mid] = b;
   }
-  double ox = 0, oy = 0, sx = 0, sy = 0;
+  // Whether the box lies wholly outside one of the triangle's sides, by a margin far above
+  // the rounding of the test.
+  static bool outside(const Box& box, const Pt& A, const Pt& B, const Pt& C) {
+    const Pt* p[3] = {&A, &B, &C};
+    for (int k = 0; k < 3; ++k) {
+      const Pt &P = *p[k], &Q = *p[(k + 1) % 3];
+      const double dx = Q.x - P.x, dy = Q.y - P.y;
+      const double margin = 1e-9 * (std::fabs(dx) + std::fabs(dy)) *
+                            (std::fabs(box[0] - P.x) + std::fabs(box[1] - P.y) +
+                             std::fabs(box[2] - box[0]) + std::fabs(box[3] - box[1]));
+      bool all = true;
+      for (int c = 0; c < 4 && all; ++c) {
+        const double x = box[c & 1 ? 2 : 0], y = box[c & 2 ? 3 : 1];
+        all = dx * (y - P.y) - dy * (x - P.x) < -margin;
+      }
+      if (all) return true;
+    }
+    return false;
+  }
+  std::vector<Item> items;
+  std::vector<Box> boxes; // boxes[mid]: around the items of the range whose middle is mid
 };
+
+// The sweep over the polygon's edges (see sweep_finds_meeting).
+struct Edge {
+  Pt l, r; // its ends, l before r
+};
+struct Event {
+  Pt at;
+  int8_t out; // 0: the edge comes in, 1: it goes out
+  int32_t edge;
+};
+struct Sweep {
+  const std::vector<Edge>* edges;
+  const Pt* pt;
+  const int32_t* ring;
+  int64_t m;
+  bool met; // two edges that are not neighbours meet where one comes in
+  const Pt& at(int64_t i) const { return pt[ring[i % m]]; }
+};
+// Whether edge a lies below edge b where the sweep is. Of the two, the one that came in
+// later is placed against the other: an edge that comes in on another one meets it,
+// unless the two are neighbours on the boundary and share that end.
+struct Below {
+  Sweep* sweep;
+  bool operator()(int32_t a, int32_t b) const {
+    const std::vector<Edge>& edges = *sweep->edges;
+    const bool flip = before(edges[a].l, edges[b].l);
+    if (flip) std::swap(a, b);
+    const Edge &A = edges[a], &B = edges[b];
+    int side = orient(B.l, B.r, A.l);
+    if (side == 0) {
+      const int64_t i = std::min(a, b), j = std::max(a, b), m = sweep->m;
+      const bool neighbours = j == i + 1 || (i == 0 && j == m - 1);
+      if (!neighbours || !same(A.l, sweep->at(j == i + 1 ? j : 0))) sweep->met = true;
+      side = orient(B.l, B.r, A.r);
+      if (side == 0) side = 1; // straight on from B's end
+    }
+    return (side < 0) != flip;
+  }
+};
+using Cut = std::pmr::set<int32_t, Below>;
 
 // The working storage, kept between polygons.
 struct Work {
   std::vector<Pt> pt;        // the corners in the polygon's plane
+  double box[4];             // their bounding box: x0, y0, x1, y1
   std::vector<int32_t> ring; // the corners with repeated ones passed over
+  // The sweep's.
+  std::vector<Edge> edges;
+  std::vector<Event> events;
+  std::vector<Cut::iterator> place;
+  std::pmr::unsynchronized_pool_resource pool;
+  // The clipper's.
   std::vector<int32_t> prev, next;
-  std::vector<double> turn; // orient() at each corner with its neighbours
+  std::vector<int8_t> turn; // orient() at each corner with its neighbours
   std::vector<uint8_t> alive, blocker, queued;
   std::vector<int32_t> queue; // a ring buffer of the corners to try
   size_t head = 0, queued_count = 0;
@@ -90,10 +218,9 @@ struct Work {
   std::vector<int32_t> live_prev, live_next;                      // the blockers, linked
   int32_t live_first = -1;
   int64_t live_count = 0;
-  Grid grid; // the blockers at the start, when there are many
-  bool gridded = false;
+  BlockerTree tree; // the blockers, when there are many
+  bool treed = false;
   std::vector<int32_t> late; // corners that became blockers after the grid was made
-  double box[4];             // the polygon's bounding box: x0, y0, x1, y1
 };
 
 // The corners in the plane of the polygon's Newell normal, counter-clockwise about it;
@@ -127,21 +254,43 @@ bool project(const double* points, const int* index, int64_t count, Work& w) {
   return true;
 }
 
-// The cells of the segment a-b: for each column it spans, the rows of its part in that
-// column, widened by `slack` against rounding.
-template <typename Visit>
-void segment_cells(const Grid& g, const Pt& a, const Pt& b, double slack, Visit visit) {
-  const int32_t c0 = g.col(std::min(a.x, b.x)), c1 = g.col(std::max(a.x, b.x));
-  for (int32_t c = c0; c <= c1; ++c) {
-    double lo = std::min(a.y, b.y), hi = std::max(a.y, b.y);
-    if (c0 < c1) {
-      auto y = [&](double x) { return a.y + (x - a.x) * (b.y - a.y) / (b.x - a.x); };
-      double ya = c > c0 ? y(g.x_at(c)) : (a.x < b.x ? a.y : b.y);
-      double yb = c < c1 ? y(g.x_at(c + 1)) : (a.x < b.x ? b.y : a.y);
-      lo = std::min(ya, yb), hi = std::max(ya, yb);
-    }
-    for (int32_t r = g.row(lo - slack), r1 = g.row(hi + slack); r <= r1; ++r) visit(g.index(c, r));
+// Whether two edges that are not neighbours on the boundary meet (Shamos and Hoey): a line
+// sweeps from left to right over the edges' ends; the edges it cuts are kept in their
+// order along it, and each is tested against those next to it when it comes in, and two
+// edges that become neighbours when one between them goes out are tested too. The first
+// meeting from the left is found so, and before it the order of the edges never changes.
+// Edges that come in at a point do so before those that end there go out, so that edges
+// that only touch are found as well.
+template <typename Meet> bool sweep_finds_meeting(Work& w, int64_t m, Meet meet) {
+  Sweep sweep{&w.edges, w.pt.data(), w.ring.data(), m, false};
+  w.edges.resize(m);
+  w.events.clear();
+  for (int64_t i = 0; i < m; ++i) {
+    const Pt &p = sweep.at(i), &q = sweep.at(i + 1);
+    w.edges[i] = before(p, q) ? Edge{p, q} : Edge{q, p};
+    w.events.push_back({w.edges[i].l, 0, static_cast<int32_t>(i)});
+    w.events.push_back({w.edges[i].r, 1, static_cast<int32_t>(i)});
   }
+  std::sort(w.events.begin(), w.events.end(), [](const Event& a, const Event& b) {
+    if (!same(a.at, b.at)) return before(a.at, b.at);
+    return a.out != b.out ? a.out < b.out : a.edge < b.edge;
+  });
+  Cut cut(Below{&sweep}, &w.pool);
+  w.place.resize(m);
+  for (const Event& e : w.events) {
+    if (e.out == 0) {
+      auto it = cut.insert(e.edge).first;
+      if (sweep.met) return true;
+      w.place[e.edge] = it;
+      if (it != cut.begin() && meet(*std::prev(it), e.edge)) return true;
+      if (std::next(it) != cut.end() && meet(*std::next(it), e.edge)) return true;
+    } else {
+      auto after = cut.erase(w.place[e.edge]);
+      if (after != cut.begin() && after != cut.end() && meet(*std::prev(after), *after))
+        return true;
+    }
+  }
+  return false;
 }
 
 // Whether the boundary crosses or touches itself, or doubles back along itself. Repeated
@@ -174,15 +323,7 @@ bool crosses_itself(Work& w) {
         if (meet(i, j)) return true;
     return false;
   }
-  Grid& g = w.grid;
-  g.frame(w.box[0], w.box[1], w.box[2], w.box[3], m);
-  const double slack = 1e-9 * ((w.box[2] - w.box[0]) + (w.box[3] - w.box[1]));
-  g.fill(m, [&](int64_t i, auto visit) { segment_cells(g, at(i), at(i + 1), slack, visit); });
-  for (size_t c = 0; c + 1 < g.start.size(); ++c)
-    for (int64_t x = g.start[c]; x < g.start[c + 1]; ++x)
-      for (int64_t y = x + 1; y < g.start[c + 1]; ++y)
-        if (meet(g.item[x], g.item[y])) return true;
-  return false;
+  return sweep_finds_meeting(w, m, meet);
 }
 
 // The ear clipper proper, over the corners in w.pt, which do not cross.
@@ -196,6 +337,7 @@ private:
   static constexpr int32_t ear = -1, not_now = -2;
   int32_t try_corner(int32_t v) const;
   int32_t blocker_in(int32_t a, int32_t v, int32_t c) const;
+  void tree_blockers();
   void clip(int32_t v, std::vector<int32_t>& triangles);
   void turned(int32_t v);
   void block(int32_t v);
@@ -245,7 +387,7 @@ void Clipper::block(int32_t v) {
   if (w.live_first >= 0) w.live_prev[w.live_first] = v;
   w.live_first = v;
   ++w.live_count;
-  if (w.gridded) w.late.push_back(v);
+  if (w.treed) w.late.push_back(v);
 }
 // A blocker no longer: the corners that waited on it are tried again.
 void Clipper::unblock(int32_t v) {
@@ -271,37 +413,43 @@ void Clipper::turned(int32_t v) {
 
 int32_t Clipper::blocker_in(int32_t a, int32_t v, int32_t c) const {
   const Pt &A = pt[a], &V = pt[v], &C = pt[c];
+  const double x0 = std::min({A.x, V.x, C.x}), x1 = std::max({A.x, V.x, C.x});
+  const double y0 = std::min({A.y, V.y, C.y}), y1 = std::max({A.y, V.y, C.y});
   auto blocks = [&](int32_t p) {
-    if (!w.alive[p] || !w.blocker[p] || p == a || p == v || p == c) return false;
     const Pt& q = pt[p];
+    if (q.x < x0 || q.x > x1 || q.y < y0 || q.y > y1) return false;
+    if (!w.alive[p] || !w.blocker[p] || p == a || p == v || p == c) return false;
     if (same(q, A) || same(q, V) || same(q, C)) return false;
     return inside(q, A, V, C);
   };
-  const Grid& g = w.grid;
-  int32_t c0 = 0, c1 = 0, r0 = 0, r1 = 0;
-  if (w.gridded) {
-    c0 = g.col(std::min({A.x, V.x, C.x})), c1 = g.col(std::max({A.x, V.x, C.x}));
-    r0 = g.row(std::min({A.y, V.y, C.y})), r1 = g.row(std::max({A.y, V.y, C.y}));
-  }
-  if (!w.gridded || int64_t(c1 - c0 + 1) * (r1 - r0 + 1) > w.live_count) {
+  if (!w.treed) {
     for (int32_t p = w.live_first; p >= 0; p = w.live_next[p])
       if (blocks(p)) return p;
     return ear;
   }
-  for (int32_t r = r0; r <= r1; ++r)
-    for (int32_t col = c0; col <= c1; ++col) {
-      int32_t cell = g.index(col, r);
-      for (int64_t x = g.start[cell]; x < g.start[cell + 1]; ++x)
-        if (blocks(g.item[x])) return g.item[x];
-    }
+  int32_t found = w.tree.find(A, V, C, blocks);
+  if (found >= 0) return found;
   for (int32_t p : w.late)
     if (blocks(p)) return p;
   return ear;
 }
 
+// The live blockers into the tree, when there are many; made again when most of those in
+// it have gone, so that it holds few that are no longer blockers.
+void Clipper::tree_blockers() {
+  w.treed = false;
+  w.late.clear();
+  if (w.live_count <= 32) return;
+  std::vector<int32_t>& live = w.ring;
+  live.clear();
+  for (int32_t p = w.live_first; p >= 0; p = w.live_next[p]) live.push_back(p);
+  w.tree.build(pt, live);
+  w.treed = true;
+}
+
 int32_t Clipper::try_corner(int32_t v) const {
   const int32_t a = w.prev[v], c = w.next[v];
-  const double t = w.turn[v];
+  const int t = w.turn[v];
   if (t == 0) {
     // On the line through its neighbours: an ear of no area when it repeats one of them
     // or goes straight on; doubling back, it waits for its neighbours to change.
@@ -337,7 +485,7 @@ bool Clipper::cut(std::vector<int32_t>& triangles) {
   w.alive.assign(n, 1), w.blocker.assign(n, 0), w.queued.assign(n, 0);
   w.wait_on.assign(n, -1), w.wait_prev.resize(n), w.wait_next.resize(n), w.wait_first.assign(n, -1);
   w.live_prev.resize(n), w.live_next.resize(n);
-  w.live_first = -1, w.live_count = 0, w.gridded = false;
+  w.live_first = -1, w.live_count = 0, w.treed = false;
   w.late.clear();
   for (int32_t k = 0; k < n; ++k) {
     w.prev[k] = k > 0 ? k - 1 : n - 1;
@@ -347,19 +495,7 @@ bool Clipper::cut(std::vector<int32_t>& triangles) {
     w.turn[k] = orient(pt[w.prev[k]], pt[k], pt[w.next[k]]);
     if (!(w.turn[k] > 0)) block(k);
   }
-  if (w.live_count > 32) {
-    Grid& g = w.grid;
-    g.frame(w.box[0], w.box[1], w.box[2], w.box[3], w.live_count);
-    std::vector<int32_t>& order = w.ring;
-    order.clear();
-    for (int32_t p = w.live_first; p >= 0; p = w.live_next[p]) order.push_back(p);
-    std::sort(order.begin(), order.end());
-    g.fill(static_cast<int64_t>(order.size()), [&](int64_t i, auto visit) {
-      visit(g.index(g.col(pt[order[i]].x), g.row(pt[order[i]].y)));
-    });
-    for (int32_t& item : g.item) item = order[item];
-    w.gridded = true;
-  }
+  tree_blockers();
   w.queue.resize(n);
   w.head = 0, w.queued_count = 0;
   for (int32_t k = 1; k <= n; ++k) push_back(k % n);
@@ -374,6 +510,7 @@ bool Clipper::cut(std::vector<int32_t>& triangles) {
       if (!w.alive[v]) continue;
     }
     unwait(v);
+    if (w.treed && 4 * w.live_count < static_cast<int64_t>(w.tree.size())) tree_blockers();
     const int32_t found = try_corner(v);
     if (found == ear) {
       last = next_try = w.next[v];

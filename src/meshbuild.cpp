@@ -221,11 +221,6 @@ void LargeFan::build(const double* G, size_t count) {
   boxes.reserve(2 * (count / leaf_normals) + 2);
   boxes.emplace_back();
   split(0, 0, static_cast<int32_t>(count));
-  // The whole fan's sum in the triangles' order, the order CreaseMean takes.
-  double* whole = boxes[0].sum;
-  whole[0] = whole[1] = whole[2] = 0;
-  for (size_t k = 0; k < count; ++k)
-    for (int r = 0; r < 3; ++r) whole[r] += G[3 * k + r];
 }
 
 // Box b holds normal[first .. last): it is split at the median of its widest side into two

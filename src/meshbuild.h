@@ -138,8 +138,8 @@ private:
 // or skipped whole only with a margin far above the rounding of the test), but they are
 // summed in another order, so a mean can differ from CreaseMean's in its last bits, which
 // a written number (six digits) shows only when it lies that close to a rounding boundary.
-// Where all the normals are equal, as around the centre of a flat polygon's fan, the sum
-// is taken in the same order and the means are the same.
+// Where all the normals are equal, as around the centre of a flat polygon's fan, every
+// order gives the same sums, and the means are CreaseMean's.
 class LargeFan {
 public:
   // A vertex shared by more triangles than this gets a LargeFan. Below, the means are
