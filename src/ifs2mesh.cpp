@@ -328,6 +328,7 @@ void do_IndexedFaceSet(SFNode* node) {
     mesh.clear();
     return;
   }
+  // Faces are counted from 0, as colorIndex counts them.
   if (verbose && mesh.fans == 1)
     err("Note: IndexedFaceSet face ", (long long)mesh.first_fan,
         " crosses itself or has no area; written as a fan\n");
