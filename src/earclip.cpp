@@ -76,8 +76,9 @@ bool inside(const Pt& p, const Pt& a, const Pt& b, const Pt& c) {
 
 // The blockers in a k-d tree laid out in an array: the range [lo, hi) has its middle item
 // at (lo + hi) / 2, and the items before and after it lie on either side of it in x at
-// even depths, in y at odd ones; each range knows the box around its items. A search
-// visits only the ranges whose box meets the triangle it looks in.
+// even depths, in y at odd ones, down to ranges of a few items; each range knows the box
+// around its items. A search visits only the ranges whose box meets the triangle it looks
+// in.
 class BlockerTree {
 public:
   void build(const std::vector<Pt>& pt, const std::vector<int32_t>& corners) {
@@ -85,7 +86,7 @@ public:
     boxes.resize(corners.size());
     for (size_t k = 0; k < corners.size(); ++k)
       items[k] = {pt[corners[k]].x, pt[corners[k]].y, corners[k]};
-    split(0, static_cast<int32_t>(items.size()), 0);
+    whole = items.empty() ? Box{0, 0, 0, 0} : split(0, static_cast<int32_t>(items.size()), 0);
   }
   size_t size() const { return items.size(); }
   // The first corner in or on the counter-clockwise triangle A, B, C for which `blocks`
@@ -94,6 +95,7 @@ public:
   int32_t find(const Pt& A, const Pt& B, const Pt& C, Blocks blocks) const {
     const Box t = {std::min({A.x, B.x, C.x}), std::min({A.y, B.y, C.y}), std::max({A.x, B.x, C.x}),
                    std::max({A.y, B.y, C.y})};
+    const Side sides[3] = {Side(A, B, whole), Side(B, C, whole), Side(C, A, whole)};
     int32_t stack[2 * 64];
     int top = 0;
     stack[top++] = 0;
@@ -103,7 +105,17 @@ public:
       if (lo >= hi) continue;
       const int32_t mid = lo + (hi - lo) / 2;
       const Box& b = boxes[mid];
-      if (b[0] > t[2] || b[2] < t[0] || b[1] > t[3] || b[3] < t[1] || outside(b, A, B, C)) continue;
+      if (b[0] > t[2] || b[2] < t[0] || b[1] > t[3] || b[3] < t[1] || sides[0].outside(b) ||
+          sides[1].outside(b) || sides[2].outside(b))
+        continue;
+      if (hi - lo <= leaf_items) {
+        for (int32_t k = lo; k < hi; ++k) {
+          const Item& m = items[k];
+          if (m.x >= t[0] && m.x <= t[2] && m.y >= t[1] && m.y <= t[3] && blocks(m.corner))
+            return m.corner;
+        }
+        continue;
+      }
       const Item& m = items[mid];
       if (m.x >= t[0] && m.x <= t[2] && m.y >= t[1] && m.y <= t[3] && blocks(m.corner))
         return m.corner;
@@ -120,42 +132,43 @@ private:
     double x, y;
     int32_t corner;
   };
-  using Box = std::array<double, 4>; // x0, y0, x1, y1
+  using Box = std::array<double, 4>;       // x0, y0, x1, y1
+  static constexpr int32_t leaf_items = 8; // a range of no more is searched item by item
   Box split(int32_t lo, int32_t hi, int depth) {
     const int32_t mid = lo + (hi - lo) / 2;
+    Box b = {items[mid].x, items[mid].y, items[mid].x, items[mid].y};
+    auto widen = [&b](const Box& c) {
+      b = {std::min(b[0], c[0]), std::min(b[1], c[1]), std::max(b[2], c[2]), std::max(b[3], c[3])};
+    };
+    if (hi - lo <= leaf_items) {
+      for (int32_t k = lo; k < hi; ++k) widen({items[k].x, items[k].y, items[k].x, items[k].y});
+      return boxes[mid] = b;
+    }
     const int axis = depth & 1;
     std::nth_element(items.begin() + lo, items.begin() + mid, items.begin() + hi,
                      [axis](const Item& a, const Item& b) { return axis ? a.y < b.y : a.x < b.x; });
-    Box b = {items[mid].x, items[mid].y, items[mid].x, items[mid].y};
-    for (auto [from, to] : {std::pair{lo, mid}, std::pair{mid + 1, hi}})
-      if (from < to) {
-        Box c = split(from, to, depth + 1);
-        b = {std::min(b[0], c[0]), std::min(b[1], c[1]), std::max(b[2], c[2]),
-             std::max(b[3], c[3])};
-      }
+    b = {items[mid].x, items[mid].y, items[mid].x, items[mid].y};
+    widen(split(lo, mid, depth + 1));
+    if (mid + 1 < hi) widen(split(mid + 1, hi, depth + 1));
     return boxes[mid] = b;
   }
-  // Whether the box lies wholly outside one of the triangle's sides, by a margin far above
-  // the rounding of the test.
-  static bool outside(const Box& box, const Pt& A, const Pt& B, const Pt& C) {
-    const Pt* p[3] = {&A, &B, &C};
-    for (int k = 0; k < 3; ++k) {
-      const Pt &P = *p[k], &Q = *p[(k + 1) % 3];
-      const double dx = Q.x - P.x, dy = Q.y - P.y;
-      const double margin = 1e-9 * (std::fabs(dx) + std::fabs(dy)) *
-                            (std::fabs(box[0] - P.x) + std::fabs(box[1] - P.y) +
-                             std::fabs(box[2] - box[0]) + std::fabs(box[3] - box[1]));
-      bool all = true;
-      for (int c = 0; c < 4 && all; ++c) {
-        const double x = box[c & 1 ? 2 : 0], y = box[c & 2 ? 3 : 1];
-        all = dx * (y - P.y) - dy * (x - P.x) < -margin;
-      }
-      if (all) return true;
+  // One side of the triangle searched, from P to Q: a box lies wholly outside it when even
+  // its corner farthest in is outside by a margin far above the rounding of the test.
+  struct Side {
+    Side() = default;
+    Side(const Pt& P, const Pt& Q, const Box& whole)
+        : px(P.x), py(P.y), dx(Q.x - P.x), dy(Q.y - P.y),
+          margin(1e-9 * (std::fabs(dx) + std::fabs(dy)) *
+                 (whole[2] - whole[0] + whole[3] - whole[1])) {}
+    bool outside(const Box& b) const {
+      const double x = dy < 0 ? b[2] : b[0], y = dx > 0 ? b[3] : b[1];
+      return dx * (y - py) - dy * (x - px) < -margin;
     }
-    return false;
-  }
+    double px, py, dx, dy, margin;
+  };
   std::vector<Item> items;
   std::vector<Box> boxes; // boxes[mid]: around the items of the range whose middle is mid
+  Box whole = {0, 0, 0, 0};
 };
 
 // The sweep over the polygon's edges (see sweep_finds_meeting).
