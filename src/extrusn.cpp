@@ -267,6 +267,11 @@ bool ExtrusionWriter::reserve() {
       for (auto* v : {&strips[0], &strips[1], &strips[2], &first_strip}) v->resize(per_strip);
       caps[0].normals.resize(begin_cap ? per_cap : 0);
       caps[1].normals.resize(end_cap ? per_cap : 0);
+      // A cap's centre fan holds its triangles and two of the strip beside it.
+      if (per_cap > LargeFan::from) {
+        gathered.reserve(3 * (size_t(per_cap) + 2));
+        for (Cap& cap : caps) cap.fan.reserve(size_t(per_cap) + 2);
+      }
     }
   } catch (const std::bad_alloc&) {
     err("Ran out of memory\n");

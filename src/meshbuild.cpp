@@ -5,7 +5,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <memory>
 
 #include "pov.h"
 
@@ -16,7 +15,6 @@ namespace {
 class VectorTexts {
 public:
   std::string_view text(const double* v) {
-    if (!table) table = std::make_unique<Entry[]>(size);
     uint64_t bits[3];
     std::memcpy(bits, v, sizeof bits);
     uint64_t h = bits[0] * 0x9e3779b97f4a7c15u ^ bits[1] * 0xc2b2ae3d27d4eb4fu ^
@@ -47,8 +45,7 @@ private:
     char text[47];      // three numbers of at most 13 characters, brackets and commas
   };
   static constexpr int size_bits = 12;
-  static constexpr size_t size = size_t(1) << size_bits;
-  std::unique_ptr<Entry[]> table;
+  Entry table[size_t(1) << size_bits];
 };
 
 VectorTexts position_texts, normal_texts;
@@ -214,11 +211,18 @@ constexpr int32_t leaf_normals = 8;
 
 } // namespace
 
+// A box of more than leaf_normals normals is split into halves of at least half as many:
+// the leaves are at most count / (leaf_normals / 2), the boxes fewer than twice that.
+void LargeFan::reserve(size_t count) {
+  normal.reserve(count);
+  boxes.reserve(count / (leaf_normals / 2) * 2 + 1);
+}
+
 void LargeFan::build(const double* G, size_t count) {
+  reserve(count);
   normal.resize(count);
   for (size_t k = 0; k < count; ++k) normal[k] = {G[3 * k], G[3 * k + 1], G[3 * k + 2]};
   boxes.clear();
-  boxes.reserve(2 * (count / leaf_normals) + 2);
   boxes.emplace_back();
   split(0, 0, static_cast<int32_t>(count));
 }
@@ -343,6 +347,9 @@ void PointSmoothing::prepare(const std::vector<int32_t>& corners, int64_t points
   size_t slots = 1;
   while (slots < corners.size() / 3 && slots < most_face_normals) slots *= 2;
   computed.assign(slots, Slot{-1, {false, {0, 0, 0}}});
+  // The large fans are made here, so that writing the mesh needs no memory of its own.
+  for (int64_t p = 0; p < n; ++p)
+    if (row_start(p + 1) - row_start(p) > LargeFan::from) make_fan(static_cast<int32_t>(p));
 }
 
 void PointSmoothing::clear() {
@@ -365,24 +372,20 @@ const FaceNormal& PointSmoothing::face_normal(int32_t t) {
   return e.f;
 }
 
-const LargeFan& PointSmoothing::large_fan(int32_t p) {
-  auto found = fans.find(p);
-  if (found != fans.end()) return found->second;
+void PointSmoothing::make_fan(int32_t p) {
   gathered.clear();
   for (int64_t s = row_start(p), e = row_start(p + 1); s < e; ++s) {
     const FaceNormal& g = face_normal(around[s]);
     if (g.ok) gathered.insert(gathered.end(), g.F, g.F + 3);
   }
-  LargeFan& fan = fans[p];
-  fan.build(gathered.data(), gathered.size() / 3);
-  return fan;
+  fans[p].build(gathered.data(), gathered.size() / 3);
 }
 
 void PointSmoothing::corner_normal(int32_t t, int q, const double* F, double* N) {
   const int32_t p = (*corner)[3 * size_t(t) + q];
   int64_t s = row_start(p), e = row_start(p + 1);
   if (e - s > LargeFan::from) {
-    large_fan(p).mean(F, cos_crease, N);
+    fans.find(p)->second.mean(F, cos_crease, N);
     return;
   }
   CreaseMean mean(F, cos_crease);

@@ -146,6 +146,8 @@ public:
   // taken one by one with CreaseMean, which costs the square of the count.
   static constexpr int64_t from = 256;
 
+  // Room for `count` normals: build() then needs no more memory.
+  void reserve(size_t count);
   // G: `count` face normals, three numbers each, in the order their triangles were made.
   void build(const double* G, size_t count);
   // The mean at the vertex for one of the fan's triangles, whose face normal is F.
@@ -186,7 +188,7 @@ private:
   int64_t row_start(int64_t p) const {
     return first_wide.empty() ? int64_t(first_of[p]) : first_wide[p];
   }
-  const LargeFan& large_fan(int32_t p);
+  void make_fan(int32_t p);
 
   const std::vector<int32_t>* corner = nullptr;
   int64_t n = 0;
@@ -201,8 +203,8 @@ private:
     FaceNormal f;
   };
   std::vector<Slot> computed; // recent face normals, at triangle number & (size - 1)
-  std::unordered_map<int32_t, LargeFan> fans;
-  std::vector<double> gathered; // a large fan's normals while it is built
+  std::unordered_map<int32_t, LargeFan> fans; // of the points shared by very many triangles
+  std::vector<double> gathered;               // a large fan's normals while it is built
 };
 
 // Backface culling (-b): the viewpoint carried into the node's own coordinates, when
