@@ -1,7 +1,8 @@
-// Ear clipping. Large polygons keep its cost near linear: corners that failed wait for the
-// change that can make them ears instead of being tried on every round, and the blockers
-// and the edges are found through a grid of cells over the polygon, so that a test looks
-// at its neighbourhood only.
+// Ear clipping. Large polygons keep its cost near n log n: a sweep over the edges finds
+// whether any two cross, corners that failed wait for the change that can make them ears
+// instead of being tried on every round, and an ear test finds the blockers near its
+// triangle in a tree, without looking at the others. The tests of which way three points
+// turn are exact, so that the sweep's order and the tests agree with each other.
 #include "earclip.h"
 
 #include <algorithm>
@@ -214,7 +215,6 @@ using Cut = std::pmr::set<int32_t, Below>;
 // The working storage, kept between polygons.
 struct Work {
   std::vector<Pt> pt;        // the corners in the polygon's plane
-  double box[4];             // their bounding box: x0, y0, x1, y1
   std::vector<int32_t> ring; // the corners with repeated ones passed over
   // The sweep's.
   std::vector<Edge> edges;
@@ -233,7 +233,7 @@ struct Work {
   int64_t live_count = 0;
   BlockerTree tree; // the blockers, when there are many
   bool treed = false;
-  std::vector<int32_t> late; // corners that became blockers after the grid was made
+  std::vector<int32_t> late; // corners that became blockers after the tree was made
 };
 
 // The corners in the plane of the polygon's Newell normal, counter-clockwise about it;
@@ -255,14 +255,9 @@ bool project(const double* points, const int* index, int64_t count, Work& w) {
   int u = (axis + 1) % 3, v = (axis + 2) % 3;
   if (N[axis] < 0) std::swap(u, v);
   w.pt.resize(count);
-  double* b = w.box;
-  b[0] = b[1] = INFINITY;
-  b[2] = b[3] = -INFINITY;
   for (int64_t k = 0; k < count; ++k) {
     const double* p = points + 3 * int64_t(index[k]);
     w.pt[k] = {p[u], p[v]};
-    b[0] = std::min(b[0], p[u]), b[1] = std::min(b[1], p[v]);
-    b[2] = std::max(b[2], p[u]), b[3] = std::max(b[3], p[v]);
   }
   return true;
 }
