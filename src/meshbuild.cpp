@@ -184,16 +184,14 @@ bool face_normal(const double* a, const double* b, const double* c, bool ccw, do
       F[2] = z / len;
       return true;
     }
-    // Too small or too large to square: the edges are scaled by a power of two, which
-    // keeps the direction exact, and measured once more.
-    double big = 0;
-    for (int k = 0; k < 3; ++k) big = std::fmax(big, std::fmax(std::fabs(U[k]), std::fabs(V[k])));
-    if (!(big > 0) || !std::isfinite(big)) return false;
-    int e;
-    std::frexp(big, &e);
-    for (int k = 0; k < 3; ++k) {
-      U[k] = std::ldexp(U[k], -e);
-      V[k] = std::ldexp(V[k], -e);
+    // Too small or too large to square: each edge is scaled by a power of two of its own,
+    // which keeps the direction of their product exact, and they are measured once more.
+    for (double* E : {U, V}) {
+      double big = std::fmax(std::fabs(E[0]), std::fmax(std::fabs(E[1]), std::fabs(E[2])));
+      if (!(big > 0) || !std::isfinite(big)) return false;
+      int e;
+      std::frexp(big, &e);
+      for (int k = 0; k < 3; ++k) E[k] = std::ldexp(E[k], -e);
     }
   }
   return false;

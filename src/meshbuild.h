@@ -92,8 +92,10 @@ private:
 
 // The unit normal of the plane through the corners a, b, c, taken in corner order with ccw
 // TRUE and in reverse with ccw FALSE: (c - b) x (a - b) for ccw. False, with F unset, when
-// the corners are collinear (to rounding) or cannot be measured: such a triangle has no
-// face normal.
+// the corners are collinear (to rounding) or not finite: such a triangle has no face
+// normal. Edges so short or so long that the square of their product leaves the range of
+// doubles (below about 1e-77 or above 1e77) are scaled first, so that such a triangle has
+// its normal too.
 bool face_normal(const double* a, const double* b, const double* c, bool ccw, double* F);
 
 // A face normal, or none (ok false) for a triangle whose corners are collinear.
