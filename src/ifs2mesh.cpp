@@ -11,11 +11,13 @@
 // between nodes: a mesh of a million triangles costs a few arrays, no allocation per
 // triangle.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <new>
 #include <vector>
 
 #include "earclip.h"
+#include "material.h"
 #include "meshbuild.h"
 #include "pov.h"
 
@@ -52,6 +54,17 @@ struct Faces {
   bool given_normals;    // the given normals are used, per vertex
   bool use_normal_index; // ... through normalIndex
   bool use_color_index;  // colours through colorIndex
+  // Texture coordinates, for a textured Shape: given (TC, with texCoordIndex or through
+  // coordIndex) or by default from the bounding box of the points.
+  bool textured;
+  bool given_tex;   // a TextureCoordinate node (else the default mapping)
+  const double* TC; // its texture coordinates (null when it has none)
+  int64_t ntc;      // their count
+  const MFInt32* tex_index;
+  bool use_tex_index; // through texCoordIndex
+  double low[3];      // the default mapping: the corner of the bounding box,
+  int s_axis, t_axis; // the axes of S (the longest side) and T (the second longest),
+  double side;        // and the length of the longest side
 };
 
 // The triangles of one node.
@@ -59,6 +72,7 @@ struct Mesh {
   std::vector<int32_t> corner;     // three point indexes per triangle
   std::vector<int32_t> normal_ref; // three normal indexes per triangle (given normals)
   std::vector<int32_t> color_ref;  // colour indexes: one per face, or three per triangle
+  std::vector<int32_t> tex_ref;    // three texture coordinate indexes per triangle
   std::vector<int32_t> cut;        // the triangles of one polygon, as its corner numbers
   PointSmoothing smoothing;
   int64_t fans = 0;       // polygons that could not be cut, written as fans
@@ -68,12 +82,38 @@ struct Mesh {
     corner.clear();
     normal_ref.clear();
     color_ref.clear();
+    tex_ref.clear();
     cut.clear();
     smoothing.clear();
     fans = 0;
     first_fan = -1;
   }
 };
+
+// VRML's default texture coordinates: S runs from 0 to 1 along the longest side of the
+// bounding box of the points that coordIndex names, T along the second longest at the
+// same scale; sides of equal length are taken in the order X, Y, Z.
+void default_mapping(Faces& s) {
+  double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (int64_t k = 0; k < s.k; ++k) {
+    const int i = s.ci[k];
+    if (i < 0 || i >= s.n) continue;
+    for (int r = 0; r < 3; ++r) {
+      low[r] = std::min(low[r], s.P[3 * int64_t(i) + r]);
+      high[r] = std::max(high[r], s.P[3 * int64_t(i) + r]);
+    }
+  }
+  double size[3];
+  for (int r = 0; r < 3; ++r) {
+    size[r] = high[r] >= low[r] ? high[r] - low[r] : 0;
+    s.low[r] = high[r] >= low[r] ? low[r] : 0;
+  }
+  int order[3] = {0, 1, 2};
+  std::stable_sort(order, order + 3, [&size](int a, int b) { return size[a] > size[b]; });
+  s.s_axis = order[0];
+  s.t_axis = order[1];
+  s.side = size[order[0]];
+}
 
 // Reads the node; false (after the message) when it has fewer than three points.
 bool read_faces(SFNode* node, Faces& s) {
@@ -106,10 +146,22 @@ bool read_faces(SFNode* node, Faces& s) {
   s.use_normal_index = s.given_normals && s.normal_index->values;
   s.use_color_index = has_colors && s.color_index->values;
 
+  s.textured = shape_textured();
+  auto* tex = list_of<MFVec2f>(node_field(node, "texCoord"), "TextureCoordinate", "point");
+  s.given_tex = s.textured && tex;
+  s.TC = s.given_tex ? tex->values : nullptr;
+  s.ntc = s.TC ? tex->count : 0;
+  s.tex_index = static_cast<MFInt32*>(find_field(node, "texCoordIndex")->value);
+  s.use_tex_index = s.given_tex && s.tex_index->values;
+  // A texture's colours take the place of the Color node's.
+  if (s.textured) {
+    s.C = nullptr;
+    s.nc = 0;
+    s.use_color_index = false;
+  }
+  if (s.textured && !s.given_tex) default_mapping(s);
   if (verbose) {
-    if (node_field(node, "texCoord"))
-      err("Warning: textured IndexFaceSet not yet implemented...\n");
-    if (has_colors && s.color_per_vertex)
+    if (s.C && s.color_per_vertex)
       err("Warning: POV doesn't support coloring polygons by vertex,\n",
           "  so polygon color will be assigned average vertex color.\n");
     if (bool_field(node, "solid") && !do_backface_culling)
@@ -149,6 +201,11 @@ const char* check_triangle(const Faces& s, const int64_t* pos, int64_t f) {
                 ? per_vertex(s.normal_index, s.nn, "not enough normal indexes for each vertex",
                              "normalIndex out of range of normals")
                 : by_point(s.nn, "coordIndex out of range of normals");
+  if (!fault && s.given_tex)
+    fault = s.use_tex_index
+                ? per_vertex(s.tex_index, s.ntc, "not enough texCoord indexes for each vertex",
+                             "texCoordIndex out of range of texture coordinates")
+                : by_point(s.ntc, "coordIndex out of range of texture coordinates");
   if (fault || !s.C) return fault;
   if (s.color_per_vertex)
     return s.use_color_index
@@ -170,6 +227,8 @@ void keep_triangle(const Faces& s, Mesh& mesh, const int64_t* pos, int64_t f) {
   for (int q = 0; q < 3; ++q) mesh.corner.push_back(s.ci[pos[q]]);
   if (s.use_normal_index)
     for (int q = 0; q < 3; ++q) mesh.normal_ref.push_back(s.normal_index->values[pos[q]]);
+  if (s.use_tex_index)
+    for (int q = 0; q < 3; ++q) mesh.tex_ref.push_back(s.tex_index->values[pos[q]]);
   if (s.C) {
     if (!s.color_per_vertex)
       mesh.color_ref.push_back(s.use_color_index ? s.color_index->values[f] : int(f));
@@ -227,6 +286,7 @@ const char* make_triangles(const Faces& s, Mesh& mesh) {
   const size_t most = static_cast<size_t>(count_triangles(s.ci, s.k));
   mesh.corner.reserve(3 * most);
   if (s.use_normal_index) mesh.normal_ref.reserve(3 * most);
+  if (s.use_tex_index) mesh.tex_ref.reserve(3 * most);
   if (s.C && !s.color_per_vertex) mesh.color_ref.reserve(most);
   if (s.C && s.color_per_vertex && s.use_color_index) mesh.color_ref.reserve(3 * most);
   int64_t j = 0, f = 0;
@@ -258,12 +318,32 @@ void colour_corners(const Faces& s, const Mesh& mesh, int32_t t, MeshTriangle& t
   }
 }
 
+// The texture coordinates of triangle t's corners.
+void map_corners(const Faces& s, const Mesh& mesh, int32_t t, MeshTriangle& tri) {
+  for (int q = 0; q < 3; ++q) {
+    double* uv = tri.corner[q].uv;
+    const int32_t point = mesh.corner[3 * size_t(t) + q];
+    if (s.given_tex) {
+      const double* g =
+          s.TC + 2 * int64_t(s.use_tex_index ? mesh.tex_ref[3 * size_t(t) + q] : point);
+      uv[0] = g[0];
+      uv[1] = g[1];
+    } else if (s.side > 0) {
+      const double* p = s.P + 3 * int64_t(point);
+      uv[0] = (p[s.s_axis] - s.low[s.s_axis]) / s.side;
+      uv[1] = (p[s.t_axis] - s.low[s.t_axis]) / s.side;
+    } else {
+      uv[0] = uv[1] = 0;
+    }
+  }
+}
+
 // Hands the triangles to the mesh builder.
 void write_triangles(const Faces& s, Mesh& mesh) {
   const MeshColours colours = !s.C                 ? MeshColours::none
                               : s.color_per_vertex ? MeshColours::per_vertex
                                                    : MeshColours::per_face;
-  MeshWriter writer(MeshLayout::framed, colours);
+  MeshWriter writer(MeshLayout::framed, colours, s.textured);
   const Culling culling;
   const int32_t T = static_cast<int32_t>(mesh.corner.size() / 3);
   while (writer.next_pass()) {
@@ -290,6 +370,7 @@ void write_triangles(const Faces& s, Mesh& mesh) {
       // A triangle whose corners are collinear has no normal to smooth with: it is
       // written flat.
       tri.smooth = s.given_normals || (s.by_crease && F);
+      if (s.textured) map_corners(s, mesh, t, tri);
       for (int q = 0; q < 3; ++q) {
         std::copy(p[q], p[q] + 3, tri.corner[q].position);
         if (s.given_normals) {

@@ -21,6 +21,7 @@
 #include <cmath>
 
 #include "pov.h"
+#include "texture.h"
 
 const char* const unlit_finish = "finish { ambient 0 diffuse 0 emission 1 }";
 
@@ -33,6 +34,9 @@ struct Surface {
   Kind kind = Kind::none;
   double diffuse[3], emissive[3], specular[3];
   double ambient, shininess, transparency;
+  bool textured = false; // an image is mapped onto the surface
+  TextureImage image;    // ... this one
+  std::string transform; // the pigment's transformation by the TextureTransform
 };
 Surface surface;
 
@@ -92,6 +96,50 @@ void append_number(std::string& s, double v) {
   s.append(b, format_number(b, v));
 }
 
+// The pigment of the textured surface, whose material colour is rgb (clamped) and
+// transparency t. A colour image takes the place of the colour; a grey one is its
+// intensity times the colour, the image's grey levels mapped onto black .. rgb; an image's
+// alpha channel gives its transparency, or else t does.
+void image_pigment(std::string& s, const double* rgb, double t) {
+  const TextureImage& im = surface.image;
+  auto image = [&im](std::string& s, const char* kind, std::string_view extra) {
+    s.append(kind).append(" { ").append(im.keyword).append(" ").append(im.file);
+    s.append(extra).append(" interpolate 2");
+    if (im.once) s += " once";
+    s += " }";
+  };
+  auto colour_map = [rgb](std::string& s, double t) {
+    s += " color_map { [0 rgbt <0,0,0,";
+    append_number(s, t);
+    s += ">] [1 rgbt <";
+    append_triple(s, rgb);
+    s += ',';
+    append_number(s, t);
+    s += ">] }";
+  };
+  s += "pigment { uv_mapping ";
+  if (!im.grey || surface.kind != Kind::lit) {
+    std::string transmit;
+    if (t != 0 && !im.alpha) {
+      transmit = " transmit all ";
+      append_number(transmit, t);
+    }
+    image(s, "image_map", transmit);
+  } else if (!im.alpha) {
+    image(s, "image_pattern", "");
+    colour_map(s, t);
+  } else {
+    // The alpha channel chooses between the clear surface and the coloured one.
+    image(s, "image_pattern", " use_alpha");
+    s += " pigment_map { [0 rgbt <0,0,0,1>] [1 ";
+    image(s, "image_pattern", "");
+    colour_map(s, 0);
+    s += "] }";
+  }
+  s += surface.transform;
+  s += " }";
+}
+
 // The roughness of VRML's highlight exponent shininess x 128 (1000 for shininess 0).
 double roughness() { return 1 / std::max(128 * surface.shininess, 0.001); }
 
@@ -100,8 +148,12 @@ double roughness() { return 1 / std::max(128 * surface.shininess, 0.001); }
 // metallic 1 gives the highlight that layer's pigment colour. True for the two layers.
 bool lit_text(std::string& s, const double* rgb) {
   const Surface& m = surface;
-  double p[3], e[3];
-  clamp_colour(rgb, p);
+  double p[3], e[3], colour[3];
+  clamp_colour(rgb, colour);
+  // A colour image is the pigment: the emission and the highlight's tint are worked out
+  // for a white one.
+  const bool white = m.textured && !m.image.grey;
+  for (int i = 0; i < 3; ++i) p[i] = white ? 1 : colour[i];
   bool glows = false;
   for (int i = 0; i < 3; ++i) {
     if (m.emissive[i] > 0 && p[i] == 0) p[i] = EMISSIVE_FLOOR;
@@ -111,13 +163,18 @@ bool lit_text(std::string& s, const double* rgb) {
   double strength, metallic;
   bool layered = !fit_highlight(m.specular, p, strength, metallic);
   if (layered) s += "texture { ";
-  s += m.transparency == 0 ? "pigment { rgb <" : "pigment { rgbt <";
-  append_triple(s, p);
-  if (m.transparency != 0) {
-    s += ',';
-    append_number(s, m.transparency);
+  if (m.textured) {
+    image_pigment(s, p, m.transparency);
+    s += " finish {";
+  } else {
+    s += m.transparency == 0 ? "pigment { rgb <" : "pigment { rgbt <";
+    append_triple(s, p);
+    if (m.transparency != 0) {
+      s += ',';
+      append_number(s, m.transparency);
+    }
+    s += "> } finish {";
   }
-  s += "> } finish {";
   if (glows) {
     s += " emission rgb <";
     append_triple(s, e);
@@ -157,9 +214,14 @@ bool material_text(std::string& s, const double* rgb) {
     s += "> }";
     return false;
   case Kind::unlit:
-    s += "pigment { rgb <";
-    append_triple(s, rgb);
-    s += "> } ";
+    if (surface.textured) {
+      image_pigment(s, rgb, 0);
+    } else {
+      s += "pigment { rgb <";
+      append_triple(s, rgb);
+      s += "> }";
+    }
+    s += ' ';
     s += unlit_finish;
     return false;
   case Kind::lit: return lit_text(s, rgb);
@@ -167,29 +229,40 @@ bool material_text(std::string& s, const double* rgb) {
   return false;
 }
 
-// The Material of an Appearance, and the warning about textures; false when the
-// Appearance has no Material.
+// The Material of an Appearance; false when the Appearance has no Material.
 bool appearance_material(SFNode* appearance) {
   // Only a Material gives a material; another node in its place is ignored.
   SFNode* material = field::node(appearance, "material");
   bool found = material && std::strcmp(material->type_name, "Material") == 0;
   if (found) do_Material(material);
-  if (verbose &&
-      (field::node(appearance, "texture") || field::node(appearance, "textureTransform")))
-    err("Warning: texturing (via Appearance) not currently implemented.\n");
   return found;
+}
+
+// The Appearance's texture, for a geometry that has texture coordinates.
+void appearance_texture(SFNode* appearance) {
+  surface.textured = false;
+  surface.transform.clear();
+  SFNode* texture = appearance ? field::node(appearance, "texture") : nullptr;
+  if (!texture || !texture_image(texture, surface.image)) return;
+  surface.textured = true;
+  surface.transform = texture_transform_text(field::node(appearance, "textureTransform"));
 }
 
 } // namespace
 
 void reset_material() {
   surface.kind = Kind::none;
+  surface.textured = false;
   finish.clear();
   use_transparency = 0;
   emissiveColor = nullptr;
 }
 
-void shape_material(SFNode* appearance) {
+void shape_material(SFNode* appearance, bool mapped) {
+  if (mapped)
+    appearance_texture(appearance);
+  else if (verbose && appearance && field::node(appearance, "texture"))
+    err("Note: the texture of a Shape whose geometry has no texture coordinates is left out\n");
   if (appearance && appearance_material(appearance)) return;
   surface.kind = Kind::unlit;
   emissiveColor = &white_colour;
@@ -202,6 +275,8 @@ std::string_view coloured_texture(const double* rgb) {
   text.assign("texture { ").append(inner).append(" }");
   return text;
 }
+
+bool shape_textured() { return surface.textured; }
 
 void do_Appearance(SFNode* node) { appearance_material(node); }
 

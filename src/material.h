@@ -19,8 +19,12 @@ extern const char* const unlit_finish;
 // No Shape: no material text, no colour for lines and points.
 void reset_material();
 // The material of a Shape from its Appearance (null when it has none): the Appearance's
-// Material, or the unlit surface when there is no Material.
-void shape_material(SFNode* appearance);
+// Material, or the unlit surface when there is no Material; with the Appearance's texture
+// mapped onto it when `mapped` (a geometry that has texture coordinates).
+void shape_material(SFNode* appearance, bool mapped);
+// Whether the Shape being written has an image mapped onto it: its geometry then gives
+// texture coordinates (uv), and a Color node's colours give way to the image's.
+bool shape_textured();
 
 // The texture of an object whose colour is `rgb` (a Color node's colour, which takes the
 // place of the diffuse colour) under the current material: "texture { ... }", or two

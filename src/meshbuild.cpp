@@ -58,8 +58,9 @@ VectorTexts position_texts, normal_texts;
 
 MeshTriangle MeshWriter::list[MeshWriter::list_size];
 
-MeshWriter::MeshWriter(MeshLayout layout, MeshColours colours)
-    : layout(layout), colours(colours), base(indent) {}
+MeshWriter::MeshWriter(MeshLayout layout, MeshColours colours, bool textured)
+    : layout(layout), colours(textured ? MeshColours::none : colours), textured(textured),
+      base(indent) {}
 
 bool MeshWriter::next_pass() {
   write_list();
@@ -138,6 +139,7 @@ void MeshWriter::write_triangle(const MeshTriangle& t) {
       out << ", " << normal_texts.text(c[q].normal);
       out << (framed && q < 2 ? ",\n" : "\n");
     }
+    if (textured) write_uv(t, deep), out << "\n";
   } else {
     if (framed)
       out.blanks(inner) << "triangle {\n", out.blanks(deep);
@@ -146,12 +148,33 @@ void MeshWriter::write_triangle(const MeshTriangle& t) {
     out << position_texts.text(c[0].position);
     out << ", " << position_texts.text(c[1].position);
     out << ", " << position_texts.text(c[2].position);
+    if (textured) framed ? (out << "\n", write_uv(t, deep)) : write_uv(t, -1);
     out << (framed ? "\n" : " }\n");
     if (!framed) return;
   }
   if (framed && colours != MeshColours::none)
     out.blanks(deep) << "texture { t_" << int(t.number) << " }\n";
   out.blanks(inner) << "}\n";
+}
+
+// "uv_vectors <s,t>, <s,t>, <s,t>" on a line of its own at `column`, or after a blank on the
+// current line (column -1).
+void MeshWriter::write_uv(const MeshTriangle& t, int column) {
+  if (column < 0)
+    out << ' ';
+  else
+    out.blanks(column);
+  char b[2 * 32 + 4];
+  for (int q = 0; q < 3; ++q) {
+    const double* uv = t.corner[q].uv;
+    size_t k = 0;
+    b[k++] = '<';
+    k += format_number(b + k, uv[0]);
+    b[k++] = ',';
+    k += format_number(b + k, uv[1]);
+    b[k++] = '>';
+    out << (q == 0 ? "uv_vectors " : ", ") << std::string_view(b, k);
+  }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -18,11 +18,12 @@
 #include <unordered_map>
 #include <vector>
 
-// One corner of a triangle. Texture coordinates join these when meshes are textured.
+// One corner of a triangle.
 struct MeshCorner {
   double position[3];
   double normal[3]; // read for a smooth triangle
   double colour[3]; // read for a mesh with colours
+  double uv[2];     // texture coordinates (s, t), read for a textured mesh
 };
 
 struct MeshTriangle {
@@ -55,7 +56,9 @@ enum class MeshColours { none, per_face, per_vertex };
 // One mesh is written at a time.
 class MeshWriter {
 public:
-  MeshWriter(MeshLayout layout, MeshColours colours);
+  // textured: every corner carries texture coordinates, written as the triangle's
+  // uv_vectors for the Shape's uv-mapped texture (then the mesh has no colours).
+  MeshWriter(MeshLayout layout, MeshColours colours, bool textured = false);
   bool next_pass();
   // Whether this pass writes the mesh itself, and so reads positions and normals.
   bool geometry() const { return pass == Pass::mesh; }
@@ -76,12 +79,14 @@ private:
   void write_list();
   void write_declaration(const MeshTriangle& t);
   void write_triangle(const MeshTriangle& t);
+  void write_uv(const MeshTriangle& t, int column);
   void begin_mesh();
   void end_mesh();
   void face_colour(const MeshTriangle& t, double* rgb) const;
 
   MeshLayout layout;
   MeshColours colours;
+  bool textured;
   Pass pass = Pass::before;
   int count = 0;
   int base; // the indentation of the mesh statement

@@ -207,6 +207,7 @@ bool complete_parsed_node(ParserObject* p, SFNode* node) {
     return false;
   }
   if (is(node->type_name, "Inline") && !load_inline(p, node)) return false;
+  note_holder(p, node);
   node->height = node_height(node);
   return !too_deep(p, node);
 }
@@ -326,6 +327,11 @@ std::string resolve_url(const char* url, const std::string& holder) {
   size_t slash = holder.rfind('/');
   if (slash == std::string::npos) return url;
   return holder.substr(0, slash + 1) + url;
+}
+
+void note_holder(ParserObject* p, SFNode* node) {
+  if (!is(node->type_name, "ImageTexture") && !is(node->type_name, "MovieTexture")) return;
+  node->holder = p->expansion_file ? p->expansion_file : arena().copy(p->reader->file_name);
 }
 
 bool already_being_read(ParserObject* p) {
@@ -635,6 +641,7 @@ SFNode* traverse_node(ParserObject* p, SFNode* dest, SFNode* tmpl, DLList<nodeVa
   // A copy of an Inline that was loaded already (a default value) keeps its children.
   if (is(dest->type_name, "Inline") && !has_field(dest, "children") && !load_inline(p, dest))
     return nullptr;
+  note_holder(p, dest);
   dest->height = node_height(dest);
   return dest;
 }

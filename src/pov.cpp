@@ -12,6 +12,7 @@
 #include "lights.h"
 #include "material.h"
 #include "parser.h"
+#include "texture.h"
 
 int verbose = 0;
 PovStream out;
@@ -242,6 +243,7 @@ int do_POV_output(ParserObject* parser, const char* vrml_name, const char* pov_n
   // The state of an earlier run in the same process is forgotten.
   verbose = parser->verbose ? 1 : 0;
   reset_material();
+  reset_textures(pov_name);
   reset_lights();
   reset_atmosphere();
   view_transform_stack.empty();

@@ -309,7 +309,11 @@ void do_Shape(SFNode* node) {
       err(geometry->type_name, " is either not a Shape geometry, or not yet implemented...\n");
     return;
   }
-  shape_material(appearance);
+  // Text, lines and points have no texture coordinates.
+  static const char* const unmapped[] = {"IndexedLineSet", "PointSet", "Text"};
+  bool mapped = true;
+  for (const char* g : unmapped) mapped = mapped && !is(geometry->type_name, g);
+  shape_material(appearance, mapped);
   do_node(geometry);
   reset_material();
 }

@@ -1,0 +1,273 @@
+// Image files: their type from the first bytes, and PNG writing for PixelTexture.
+#include "imagefile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+#include <zlib.h>
+
+namespace {
+
+uint32_t be32(const unsigned char* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+unsigned be16(const unsigned char* p) { return unsigned(p[0]) << 8 | p[1]; }
+
+// PNG: the colour type in IHDR; a palette with a tRNS chunk before IDAT has transparency.
+ImageInfo sniff_png(const unsigned char* b, size_t n) {
+  ImageInfo info;
+  if (n < 26 || std::memcmp(b + 12, "IHDR", 4) != 0) return info;
+  unsigned type = b[25];
+  if (type != 0 && type != 2 && type != 3 && type != 4 && type != 6) return info;
+  info.kind = ImageKind::png;
+  info.grey = type == 0 || type == 4;
+  info.alpha = type == 4 || type == 6;
+  for (size_t at = 8; at + 8 <= n;) {
+    uint32_t length = be32(b + at);
+    if (std::memcmp(b + at + 4, "tRNS", 4) == 0) info.alpha = true;
+    if (std::memcmp(b + at + 4, "IDAT", 4) == 0 || length > n - at - 8) break;
+    at += size_t(length) + 12;
+  }
+  return info;
+}
+
+// JPEG: the component count of the first frame header (SOFn).
+ImageInfo sniff_jpeg(const unsigned char* b, size_t n) {
+  ImageInfo info;
+  info.kind = ImageKind::jpeg;
+  for (size_t at = 2; at + 4 <= n;) {
+    if (b[at] != 0xff) break;
+    unsigned marker = b[at + 1];
+    if (marker == 0xff) {
+      ++at;
+      continue;
+    }
+    size_t length = be16(b + at + 2);
+    bool frame =
+        marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+    if (frame && at + 9 < n) {
+      info.grey = b[at + 9] == 1;
+      break;
+    }
+    at += 2 + length;
+  }
+  return info;
+}
+
+// TGA has no signature: the header's fields must hold values the format allows.
+ImageInfo sniff_tga(const unsigned char* b, size_t n) {
+  ImageInfo info;
+  if (n < 18 || b[1] > 1) return info;
+  unsigned type = b[2], depth = b[16];
+  bool known_type = type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
+  bool known_depth = depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
+  if (!known_type || !known_depth || be16(b + 12) == 0 || be16(b + 14) == 0) return info;
+  info.kind = ImageKind::tga;
+  info.grey = type == 3 || type == 11;
+  info.alpha = (b[17] & 0x0f) != 0 || depth == 32;
+  return info;
+}
+
+} // namespace
+
+ImageInfo sniff_image(const unsigned char* b, size_t n) {
+  ImageInfo info;
+  static const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (n >= 8 && std::memcmp(b, png, 8) == 0) return sniff_png(b, n);
+  if (n >= 3 && b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff) return sniff_jpeg(b, n);
+  if (n >= 6 && (std::memcmp(b, "GIF87a", 6) == 0 || std::memcmp(b, "GIF89a", 6) == 0)) {
+    info.kind = ImageKind::gif;
+    return info;
+  }
+  // POV-Ray reads the grey and colour maps, not the bitmaps (P1, P4).
+  if (n >= 3 && b[0] == 'P' && (b[1] == '2' || b[1] == '3' || b[1] == '5' || b[1] == '6') &&
+      (b[2] == ' ' || b[2] == '\n' || b[2] == '\r' || b[2] == '\t' || b[2] == '#')) {
+    info.kind = ImageKind::ppm;
+    info.grey = b[1] == '2' || b[1] == '5';
+    return info;
+  }
+  if (n >= 26 && b[0] == 'B' && b[1] == 'M') {
+    info.kind = ImageKind::bmp;
+    return info;
+  }
+  if (n >= 4 && (std::memcmp(b, "II*\0", 4) == 0 || std::memcmp(b, "MM\0*", 4) == 0)) {
+    info.kind = ImageKind::tiff;
+    return info;
+  }
+  return sniff_tga(b, n);
+}
+
+namespace {
+
+// Whether the whole file is there: POV-Ray stops the render at an image it cannot read to
+// its end. PNG: every chunk complete with its checksum, up to IEND. JPEG: its end marker
+// at the end. GIF: its trailer byte. BMP, TGA and PPM: at least the pixels their headers
+// declare (a compressed TGA is taken as it is). TIFF: the header alone.
+bool complete(ImageKind kind, const unsigned char* b, size_t n) {
+  switch (kind) {
+  case ImageKind::png:
+    for (size_t at = 8; at + 12 <= n;) {
+      uint32_t length = be32(b + at);
+      if (length > n - at - 12) return false;
+      uLong crc = crc32(0, b + at + 4, static_cast<uInt>(length) + 4);
+      if (crc != be32(b + at + 8 + length)) return false;
+      if (std::memcmp(b + at + 4, "IEND", 4) == 0) return true;
+      at += size_t(length) + 12;
+    }
+    return false;
+  case ImageKind::jpeg: {
+    // Some writers pad the file after the end marker.
+    size_t end = n;
+    while (end > 2 && b[end - 1] != 0xd9) --end;
+    return end >= 4 && b[end - 2] == 0xff && b[end - 1] == 0xd9 && n - end < 1024;
+  }
+  case ImageKind::gif: return n > 13 && b[n - 1] == 0x3b;
+  case ImageKind::bmp: {
+    if (n < 30) return false;
+    auto le32 = [b](size_t at) {
+      return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+             uint32_t(b[at + 3]) << 24;
+    };
+    uint32_t offset = le32(10);
+    int64_t width = int32_t(le32(18)), height = int32_t(le32(22));
+    unsigned depth = unsigned(b[28]) | unsigned(b[29]) << 8;
+    if (width <= 0 || height == 0 || depth == 0 || depth > 32) return false;
+    uint32_t compression = n >= 34 ? le32(30) : 0;
+    if (compression != 0) return offset < n;
+    uint64_t row = (uint64_t(width) * depth + 31) / 32 * 4;
+    return offset <= n && row * uint64_t(height < 0 ? -height : height) <= n - offset;
+  }
+  case ImageKind::tga: {
+    unsigned type = b[2];
+    if (type >= 9) return n > 18;
+    uint64_t width = b[12] | unsigned(b[13]) << 8, height = b[14] | unsigned(b[15]) << 8;
+    uint64_t palette = b[1] ? uint64_t(b[5] | unsigned(b[6]) << 8) * ((b[7] + 7) / 8) : 0;
+    return 18 + uint64_t(b[0]) + palette + width * height * ((b[16] + 7) / 8) <= n;
+  }
+  case ImageKind::ppm: {
+    // The magic number, then width, height and maximum value, separated by blanks or
+    // comments; binary maps (P5, P6) need their pixels after one blank.
+    size_t at = 2;
+    uint64_t v[3];
+    for (uint64_t& x : v) {
+      for (;;) {
+        while (at < n && std::strchr(" \t\r\n", b[at]) && b[at]) ++at;
+        if (at < n && b[at] == '#') {
+          while (at < n && b[at] != '\n') ++at;
+          continue;
+        }
+        break;
+      }
+      if (at >= n || b[at] < '0' || b[at] > '9') return false;
+      for (x = 0; at < n && b[at] >= '0' && b[at] <= '9' && x < (uint64_t(1) << 32); ++at)
+        x = 10 * x + (b[at] - '0');
+    }
+    if (v[0] == 0 || v[1] == 0 || v[2] == 0 || v[2] > 65535) return false;
+    if (b[1] == '2' || b[1] == '3') return true;
+    uint64_t channels = b[1] == '6' ? 3 : 1, bytes = v[2] > 255 ? 2 : 1;
+    return at < n && v[0] * v[1] * channels * bytes <= n - at - 1;
+  }
+  case ImageKind::tiff: return n > 8;
+  case ImageKind::none: break;
+  }
+  return false;
+}
+
+} // namespace
+
+ImageInfo read_image_info(const std::string& path, const char*& why) {
+  ImageInfo info;
+  why = nullptr;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    why = std::strerror(errno);
+    return info;
+  }
+  std::vector<unsigned char> data;
+  unsigned char block[1 << 16];
+  for (size_t got; (got = std::fread(block, 1, sizeof block, f)) > 0;)
+    data.insert(data.end(), block, block + got);
+  bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) {
+    why = "cannot be read";
+    return info;
+  }
+  info = sniff_image(data.data(), data.size());
+  if (info.kind == ImageKind::none) {
+    why = "not an image POV-Ray reads (PNG, JPEG, GIF, TGA, PPM, BMP or TIFF)";
+  } else if (!complete(info.kind, data.data(), data.size())) {
+    why = "truncated or damaged";
+    info.kind = ImageKind::none;
+  }
+  return info;
+}
+
+const char* image_keyword(ImageKind kind) {
+  switch (kind) {
+  case ImageKind::png: return "png";
+  case ImageKind::jpeg: return "jpeg";
+  case ImageKind::gif: return "gif";
+  case ImageKind::tga: return "tga";
+  case ImageKind::ppm: return "ppm";
+  case ImageKind::bmp: return "bmp";
+  case ImageKind::tiff: return "tiff";
+  case ImageKind::none: break;
+  }
+  return "";
+}
+
+namespace {
+
+void put32(std::vector<unsigned char>& v, uint32_t x) {
+  for (int s = 24; s >= 0; s -= 8) v.push_back(static_cast<unsigned char>(x >> s));
+}
+
+bool write_chunk(FILE* f, const char* type, const unsigned char* data, size_t n) {
+  std::vector<unsigned char> head;
+  put32(head, static_cast<uint32_t>(n));
+  head.insert(head.end(), type, type + 4);
+  uLong crc = crc32(0, head.data() + 4, 4);
+  if (n) crc = crc32(crc, data, static_cast<uInt>(n));
+  std::vector<unsigned char> tail;
+  put32(tail, static_cast<uint32_t>(crc));
+  return std::fwrite(head.data(), 1, 8, f) == 8 && (n == 0 || std::fwrite(data, 1, n, f) == n) &&
+         std::fwrite(tail.data(), 1, 4, f) == 4;
+}
+
+} // namespace
+
+bool write_png(const std::string& path, int width, int height, int components,
+               const int32_t* pixels) {
+  static const unsigned char colour_type[5] = {0, 0, 4, 2, 6};
+  if (width <= 0 || height <= 0 || components < 1 || components > 4) return false;
+  // PNG rows run from the top down, SFImage's from the bottom up; each row starts with
+  // its filter byte (0, none).
+  const size_t row = 1 + size_t(width) * components;
+  std::vector<unsigned char> raw(row * height);
+  for (int y = 0; y < height; ++y) {
+    unsigned char* r = raw.data() + row * (height - 1 - y);
+    *r++ = 0;
+    for (int x = 0; x < width; ++x) {
+      uint32_t p = static_cast<uint32_t>(pixels[size_t(y) * width + x]);
+      for (int c = components - 1; c >= 0; --c) *r++ = static_cast<unsigned char>(p >> (8 * c));
+    }
+  }
+  uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<unsigned char> packed(packed_size);
+  if (compress(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size())) != Z_OK)
+    return false;
+  std::vector<unsigned char> ihdr;
+  put32(ihdr, static_cast<uint32_t>(width));
+  put32(ihdr, static_cast<uint32_t>(height));
+  ihdr.insert(ihdr.end(), {8, colour_type[components], 0, 0, 0});
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  bool ok =
+      std::fwrite(signature, 1, 8, f) == 8 && write_chunk(f, "IHDR", ihdr.data(), ihdr.size()) &&
+      write_chunk(f, "IDAT", packed.data(), packed_size) && write_chunk(f, "IEND", nullptr, 0);
+  ok = std::fclose(f) == 0 && ok;
+  return ok;
+}

@@ -1,0 +1,163 @@
+// Textures: ImageTexture urls resolved like Inline urls and their images checked,
+// PixelTexture images written as PNG files, TextureTransform as a pigment matrix.
+#include "texture.h"
+
+#include <cmath>
+#include <unordered_map>
+
+#include "imagefile.h"
+#include "parser.h"
+#include "pov.h"
+
+namespace {
+
+// What a texture node gave, kept per node: a node used by several Shapes is read, and
+// warned about, once.
+struct Known {
+  bool usable;
+  TextureImage image;
+};
+std::unordered_map<const SFNode*, Known> known;
+std::string pov_file;   // the POV-Ray file's name; empty when written to memory
+int pixel_textures = 0; // PixelTexture images written so far
+
+// The file name as a POV-Ray string literal.
+std::string pov_string(const std::string& name) {
+  std::string s = "\"";
+  for (char c : name) {
+    if (c == '"' || c == '\\') s += '\\';
+    s += c;
+  }
+  return s + '"';
+}
+
+void take(TextureImage& image, const ImageInfo& info, const std::string& path, SFNode* node) {
+  image.file = pov_string(path);
+  image.keyword = image_keyword(info.kind);
+  image.grey = info.grey;
+  image.alpha = info.alpha;
+  image.once = !field::flag(node, "repeatS") && !field::flag(node, "repeatT");
+}
+
+// The urls tried in order; the first image that POV-Ray can read is used.
+bool image_texture(SFNode* node, TextureImage& image) {
+  const MFString* urls = field::list<MFString>(node, "url");
+  if (urls->count == 0) {
+    if (verbose) err("Note: ImageTexture without a url: drawn without a texture\n");
+    return false;
+  }
+  const std::string holder = node->holder ? node->holder : "";
+  std::string failures;
+  for (int i = 0; i < urls->count; ++i) {
+    const char* url = urls->values[i];
+    std::string path;
+    const char* why = nullptr;
+    if (std::strncmp(url, "file://", 7) == 0)
+      path = url + 7;
+    else if (std::strstr(url, "://") || std::strncmp(url, "urn:", 4) == 0)
+      why = "not a local file";
+    else
+      path = resolve_url(url, holder);
+    if (!why && path.empty()) why = "an empty url";
+    ImageInfo info;
+    if (!why) info = read_image_info(path, why);
+    if (!why) {
+      take(image, info, path, node);
+      if (verbose) err("ImageTexture: using ", path, "\n");
+      return true;
+    }
+    failures.append("Warning: ImageTexture url \"")
+        .append(url)
+        .append("\": ")
+        .append(path.empty() ? "" : path + ": ")
+        .append(why)
+        .append("\n");
+  }
+  err(failures, "  no image could be used; the shape is drawn without its texture\n");
+  return false;
+}
+
+// The image written beside the POV-Ray file: scene_tex1.png for scene.pov.
+bool pixel_texture(SFNode* node, TextureImage& image) {
+  const auto* im = field_value<SFImage>(node, "image");
+  if (im->width <= 0 || im->height <= 0 || im->components < 1 || im->components > 4 ||
+      !im->pixels) {
+    if (verbose && (im->width != 0 || im->height != 0))
+      err("Warning: PixelTexture image of ", im->width, " x ", im->height, " pixels with ",
+          im->components, " components is not an image; drawn without a texture\n");
+    return false;
+  }
+  if (pov_file.empty()) return false;
+  std::string base = pov_file;
+  size_t slash = base.rfind('/'), dot = base.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) base.resize(dot);
+  std::string path = base + "_tex" + std::to_string(++pixel_textures) + ".png";
+  if (!write_png(path, im->width, im->height, im->components, im->pixels)) {
+    err("Warning: PixelTexture image ", path, " cannot be written: ", std::strerror(errno),
+        "; the shape is drawn without its texture\n");
+    return false;
+  }
+  ImageInfo info;
+  info.kind = ImageKind::png;
+  info.grey = im->components <= 2;
+  info.alpha = im->components == 2 || im->components == 4;
+  take(image, info, path, node);
+  return true;
+}
+
+} // namespace
+
+void reset_textures(const char* pov_name) {
+  known.clear();
+  pov_file = pov_name ? pov_name : "";
+  pixel_textures = 0;
+}
+
+bool texture_image(SFNode* texture, TextureImage& image) {
+  auto found = known.find(texture);
+  if (found == known.end()) {
+    Known k{false, {}};
+    if (std::strcmp(texture->type_name, "ImageTexture") == 0) {
+      k.usable = image_texture(texture, k.image);
+    } else if (std::strcmp(texture->type_name, "PixelTexture") == 0) {
+      k.usable = pixel_texture(texture, k.image);
+    } else if (verbose) {
+      err("Note: ", texture->type_name, " is not converted; the shape is drawn without it\n");
+    }
+    found = known.emplace(texture, k).first;
+  }
+  if (found->second.usable) image = found->second.image;
+  return found->second.usable;
+}
+
+std::string texture_transform_text(SFNode* transform) {
+  if (!transform || std::strcmp(transform->type_name, "TextureTransform") != 0) return "";
+  const double* c = field_value<SFVec2f>(transform, "center")->value;
+  const double* s = field_value<SFVec2f>(transform, "scale")->value;
+  const double* t = field_value<SFVec2f>(transform, "translation")->value;
+  const double r = field::number(transform, "rotation");
+  if (c[0] == 0 && c[1] == 0 && s[0] == 1 && s[1] == 1 && t[0] == 0 && t[1] == 0 && r == 0)
+    return "";
+  // The coordinates move as Tc' = R S (Tc - C) + C + T: A Tc + b.
+  const double cr = std::cos(r), sr = std::sin(r);
+  const double A[2][2] = {{cr * s[0], -sr * s[1]}, {sr * s[0], cr * s[1]}};
+  const double b[2] = {c[0] + t[0] - (A[0][0] * c[0] + A[0][1] * c[1]),
+                       c[1] + t[1] - (A[1][0] * c[0] + A[1][1] * c[1])};
+  const double det = A[0][0] * A[1][1] - A[0][1] * A[1][0];
+  if (!(std::fabs(det) > 1e-12) || !std::isfinite(det) || !std::isfinite(b[0] + b[1])) {
+    if (verbose) err("Warning: TextureTransform with a scale of 0 is left out\n");
+    return "";
+  }
+  // The pigment moves by the inverse: Tc = A^-1 (Tc' - b).
+  Matrix m;
+  m.at(0, 0) = A[1][1] / det;
+  m.at(0, 1) = -A[0][1] / det;
+  m.at(1, 0) = -A[1][0] / det;
+  m.at(1, 1) = A[0][0] / det;
+  m.at(0, 3) = -(m.at(0, 0) * b[0] + m.at(0, 1) * b[1]);
+  m.at(1, 3) = -(m.at(1, 0) * b[0] + m.at(1, 1) * b[1]);
+  PovStream text;
+  text.open_memory();
+  text << " " << &m;
+  return text.text();
+}

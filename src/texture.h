@@ -1,0 +1,31 @@
+// The texture of a Shape: the image file POV-Ray maps onto it (an ImageTexture's, found
+// through its urls, or a PixelTexture's, written as a PNG file beside the POV-Ray file), and
+// the TextureTransform as a transformation of the pigment.
+#pragma once
+
+#include <string>
+
+struct SFNode;
+
+// An image for an image_map or image_pattern.
+struct TextureImage {
+  std::string file;         // the file name as a POV-Ray string: quoted, escaped
+  const char* keyword = ""; // its type: "png", "jpeg", ...
+  bool grey = false;        // intensity only: it multiplies the diffuse colour
+  bool alpha = false;       // an alpha channel: it gives the transparency
+  bool once = false;        // repeatS and repeatT both FALSE
+};
+
+// A new run: the images met so far are forgotten. pov_name: the POV-Ray file being
+// written, beside which PixelTexture images go (null when the text stays in memory).
+void reset_textures(const char* pov_name);
+
+// The image of an Appearance's texture node; false when it draws none: a MovieTexture
+// (with a -v note), an empty url list, or an image that cannot be used (after a warning
+// naming it, given once per node).
+bool texture_image(SFNode* texture, TextureImage& image);
+
+// The pigment's transformation for a TextureTransform node (" matrix <...>", with its
+// leading blank), or "" for none. VRML moves the texture coordinates; POV-Ray moves the
+// pigment, so the text is the inverse of the coordinates' transformation.
+std::string texture_transform_text(SFNode* transform);
