@@ -207,6 +207,14 @@ void do_Text(SFNode* node);
 void do_Transform(SFNode* node);
 void do_Viewpoint(SFNode* node);
 
+// Primitives with a texture (primmesh.cpp): Box, Cylinder and Cone as meshes with VRML's
+// texture coordinates, the Sphere as POV-Ray's sphere turned so that its uv mapping is
+// VRML's. Sizes as do_Box, do_Cylinder and do_Cone take them: half height, radius.
+void write_textured_box(const double* size);
+void write_textured_cylinder(double h, double r, bool side, bool top, bool bottom);
+void write_textured_cone(double h, double r, bool side, bool bottom);
+void write_textured_sphere(double radius);
+
 // The end of an object that stands alone: one blank, the matrix statement, the material
 // text when there is one, and " }\n".
 void close_single();

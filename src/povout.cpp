@@ -210,6 +210,7 @@ bool write_viewpoint_camera() {
 
 void do_Box(SFNode* node) {
   const double* s = vector_field(node, "size");
+  if (shape_textured()) return write_textured_box(s);
   double x = s[0] / 2, y = s[1] / 2, z = s[2] / 2;
   out.blanks(indent) << "box { <" << x << ',' << y << ',' << z << ">, <" << -x << ',' << -y << ','
                      << -z << '>';
@@ -217,6 +218,7 @@ void do_Box(SFNode* node) {
 }
 
 void do_Sphere(SFNode* node) {
+  if (shape_textured()) return write_textured_sphere(float_field(node, "radius"));
   out.blanks(indent) << "sphere { <0,0,0>, " << float_field(node, "radius");
   close_single();
 }
@@ -226,6 +228,7 @@ void do_Cone(SFNode* node) {
   // A cone of height 0 is flat: POV-Ray refuses a cone whose two ends meet, and its
   // side has no area anyway.
   bool side = bool_field(node, "side") && H != 0, bottom = bool_field(node, "bottom");
+  if (shape_textured()) return write_textured_cone(H, R, side, bottom);
   if (side) {
     out.blanks(indent) << "cone { <0," << H << ",0>, 0, <0," << -H << ",0>, " << R;
     if (!bottom) out << " open";
@@ -243,6 +246,7 @@ void do_Cylinder(SFNode* node) {
   // cylinder whose two ends meet).
   bool side = bool_field(node, "side") && H != 0, top = bool_field(node, "top");
   bool bottom = bool_field(node, "bottom");
+  if (shape_textured()) return write_textured_cylinder(H, R, side, top, bottom);
   auto mantle = [&] {
     out.blanks(indent) << "cylinder { <0," << H << ",0>, <0," << -H << ",0>, " << R;
   };
