@@ -21,8 +21,8 @@ bool write_framing_camera() {
   const Extent& e = written_extent();
   if (e.empty() || e.unbounded) {
     if (verbose && e.unbounded)
-      err("Warning: the objects reach beyond the numbers POV-Ray can hold; the camera is not "
-          "framed\n");
+      err("Warning: the objects reach beyond the numbers POV-Ray can hold; -f leaves the default "
+          "camera\n");
     return false;
   }
   double centre[3], half[3];
