@@ -102,6 +102,54 @@ void extrusion(const std::string& dir, double points) {
   std::fclose(f);
 }
 
+// One polygon of `corners` corners around a circle in a tilted plane, smoothed with
+// creaseAngle 3: its first corner is shared by every triangle of its fan.
+void polygon_smooth(const std::string& dir, double corners) {
+  FILE* f = open_scene(dir, "polygon-smooth");
+  int n = static_cast<int>(corners);
+  std::fputs("Shape {\n geometry IndexedFaceSet {\n  creaseAngle 3\n  coord Coordinate { point [\n",
+             f);
+  for (int k = 0; k < n; ++k) {
+    double a = 2 * M_PI * k / n, x = std::cos(a), y = std::sin(a);
+    std::fprintf(f, "%.7f %.7f %.7f,\n", x, 0.8 * y, 0.6 * y + 0.3 * x);
+  }
+  std::fputs("  ] }\n  coordIndex [\n", f);
+  for (int k = 0; k < n; ++k) std::fprintf(f, "%d\n", k);
+  std::fputs("  ]\n }\n}\n", f);
+  std::fclose(f);
+}
+
+// One non-convex polygon of `corners` corners (convex FALSE): a star whose inner corners
+// wave in and out, cut into ears.
+void polygon_concave(const std::string& dir, double corners) {
+  FILE* f = open_scene(dir, "polygon-concave");
+  int n = static_cast<int>(corners) / 2 * 2;
+  std::fputs("Shape {\n geometry IndexedFaceSet {\n  convex FALSE\n  coord Coordinate { point [\n",
+             f);
+  for (int k = 0; k < n; ++k) {
+    double a = 2 * M_PI * k / n, r = k % 2 ? 0.6 + 0.3 * std::sin(k * 0.37) : 1.0;
+    std::fprintf(f, "%.7f %.7f 0,\n", r * std::cos(a), r * std::sin(a));
+  }
+  std::fputs("  ] }\n  coordIndex [\n", f);
+  for (int k = 0; k < n; ++k) std::fprintf(f, "%d\n", k);
+  std::fputs("  ]\n }\n}\n", f);
+  std::fclose(f);
+}
+
+// One smooth Extrusion of a closed crossSection of `points` points with both caps, along a
+// short bent spine: the centre of each cap is shared by every triangle of the cap.
+void extrusion_wide(const std::string& dir, double points) {
+  FILE* f = open_scene(dir, "extrusion-wide");
+  int n = static_cast<int>(points);
+  std::fputs("Shape {\n geometry Extrusion {\n  creaseAngle 0.5\n  crossSection [\n", f);
+  for (int k = 0; k < n; ++k) {
+    double a = 2 * M_PI * k / n;
+    std::fprintf(f, "%.7f %.7f,\n", std::cos(a), std::sin(a));
+  }
+  std::fputs("1 0 ]\n  spine [ 0 0 0, 0 1 0, 0.3 2 0.1 ]\n }\n}\n", f);
+  std::fclose(f);
+}
+
 // A point cloud with a colour per point.
 void point_set(const std::string& dir, double points) {
   FILE* f = open_scene(dir, "pointset");
@@ -264,5 +312,8 @@ int main(int argc, char** argv) {
   externprotos(dir, 1000 * k);
   text(dir, 40000 * k);
   lit_world(dir, 1000 * k, 100000 * k);
+  polygon_smooth(dir, 1e5 * k);
+  polygon_concave(dir, 1e5 * k);
+  extrusion_wide(dir, 32000 * k);
   return 0;
 }

@@ -5,12 +5,16 @@
 set -eu
 bin=$1        # the build directory with quarzel, genscenes and leastwork
 dir=$bin/bench-scenes
+scenes="mesh-smooth mesh-flat transforms defuse extrusion pointset polygon-smooth polygon-concave
+  extrusion-wide protos externprotos text lights"
 mkdir -p "$dir/full" "$dir/quarter"
-for size in full:1 quarter:0.25; do
-  d=$dir/${size%:*}
-  [ -f "$d/.done" ] && [ -f "$d/externprotos.wrl" ] ||
-    { "$bin/bench/genscenes" "$d" "${size#*:}" && touch "$d/.done"; }
-done
+# Made again when a scene is missing, as after new scenes join the list.
+made() {
+  [ -f "$1/.done" ] || return 1
+  for scene in $scenes; do [ -f "$1/$scene.wrl" ] || return 1; done
+}
+made "$dir/full" || { "$bin/bench/genscenes" "$dir/full" 1 && touch "$dir/full/.done"; }
+made "$dir/quarter" || { "$bin/bench/genscenes" "$dir/quarter" 0.25 && touch "$dir/quarter/.done"; }
 
 RUNS=${RUNS:-3}
 
@@ -34,7 +38,7 @@ measure() {
 echo "cores: $(nproc)"
 echo "runs per measurement: $RUNS (fastest time, largest peak memory)"
 printf '%-12s %8s %8s %8s %8s %9s %8s %8s %7s %7s %8s\n' scene size_MB wall_s user_s rss_MB MB_per_s least_s ratio rss/in q_wall full/q
-for scene in ${SCENES:-mesh-smooth mesh-flat transforms defuse extrusion pointset protos externprotos text lights}; do
+for scene in ${SCENES:-$scenes}; do
   q=$dir/quarter/$scene.wrl
   f=$dir/full/$scene.wrl
   measure "$bin/quarzel" "$q" "$dir/q.pov"; qwall=$wall

@@ -31,33 +31,6 @@ namespace {
 
 bool is(const char* word, const char* keyword) { return std::strcmp(word, keyword) == 0; }
 
-// The interface, from "[" to "]": declarations without values.
-bool parse_extern_interface(ReadFileObject* r, protoStatement* proto) {
-  if (!r->get_next_word()) {
-    r->parse_error("interface declarations", nullptr);
-    return false;
-  }
-  while (!is(r->word, "]")) {
-    const char* w = r->word;
-    interfaceDeclaration* d;
-    if (is(w, "eventIn") || is(w, "eventOut")) {
-      d = parse_event_declaration(r);
-    } else if (is(w, "field") || is(w, "exposedField")) {
-      d = parse_field_type_and_name(r);
-    } else {
-      r->parse_error("[ eventIn | field | exposedField | eventOut ]", w);
-      return false;
-    }
-    if (!d) return false;
-    proto->interface.add(d);
-    if (!r->get_next_word()) {
-      r->parse_error("interface declarations or ]", nullptr);
-      return false;
-    }
-  }
-  return true;
-}
-
 // ---------------------------------------------------------------------------------------
 // The interface check.
 
@@ -351,7 +324,7 @@ protoStatement* parse_EXTERNPROTO(ParserObject* p) {
   if (p->verbose) out_msg("Parsing EXTERNPROTO ", proto->name, "\n");
   if (!r->get_next_word()) return static_cast<protoStatement*>(r->parse_error("[", nullptr));
   if (!is(r->word, "[")) return static_cast<protoStatement*>(r->parse_error("[", r->word));
-  if (!parse_extern_interface(r, proto)) return nullptr;
+  if (!parse_interface(p, proto, false)) return nullptr;
   if (!r->get_next_word()) return static_cast<protoStatement*>(r->parse_error("MFString", nullptr));
   fieldType* urls = parse_MFString(p);
   if (!urls) {

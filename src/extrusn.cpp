@@ -3,23 +3,25 @@
 // The cross-section is placed in the spine-aligned cross-section plane (SCP) of every
 // spine point; neighbouring sections are joined by two triangles per cross-section
 // segment, and the ends are closed by fans. Every check comes first: a node that fails
-// writes nothing. The mesh is then written while it is built, one strip of triangles
-// after the other. A corner normal needs only the face normals of the strips on both
-// sides of its section (and of a cap at the ends), so only three sections and three
-// strips are kept at a time: memory grows with the cross-section, not with the spine.
+// writes nothing. The triangles then go to the mesh builder while they are made, one strip
+// after the other. A corner normal needs only the face normals of the strips on both sides
+// of its section (and of a cap at the ends), so only three sections and three strips are
+// kept at a time: memory grows with the cross-section, not with the spine. The point at
+// the centre of a cap is shared by every triangle of the cap; its fan of face normals is
+// summed once for all of them (LargeFan) when the cap is large.
 //
 // Triangle order, for n spine points and ncs cross-section points: strip i (between
 // sections i and i + 1) holds for each segment j the triangles
 //   A = ((i, j), (i, j+1), (i+1, j))  and  B = ((i, j+1), (i+1, j+1), (i+1, j)),
 // each corner a pair (section, cross-section point); then the begin cap's fan
 // ((0, 0), (0, k+2), (0, k+1)) and the end cap's fan ((n-1, 0), (n-1, k+1), (n-1, k+2)).
+#include <array>
 #include <cmath>
 #include <new>
 #include <stdexcept>
-#include <string>
-#include <string_view>
 #include <vector>
 
+#include "meshbuild.h"
 #include "pov.h"
 
 namespace {
@@ -40,8 +42,6 @@ Vec normalised(Vec a) {
   double l = std::sqrt(dot(a, a));
   return {a.x / l, a.y / l, a.z / l};
 }
-bool is_zero(const Vec& a) { return a.x == 0 && a.y == 0 && a.z == 0; }
-
 // The rotation by angle a about the unit axis u, right-handed, for column vectors.
 struct Rotation {
   double m[3][3];
@@ -60,29 +60,9 @@ Vec apply(const Rotation& R, Vec p) {
           m[2][0] * p.x + m[2][1] * p.y + m[2][2] * p.z};
 }
 
-// "<x,y,z>" in the number form; b holds at least 100 bytes.
-size_t vector_text(char* b, const Vec& v) {
-  size_t k = 0;
-  b[k++] = '<';
-  k += format_number(b + k, v.x);
-  b[k++] = ',';
-  k += format_number(b + k, v.y);
-  b[k++] = ',';
-  k += format_number(b + k, v.z);
-  b[k++] = '>';
-  return k;
-}
-
-// One placed cross-section: its points and their text, which several triangles share.
-struct Section {
-  std::vector<Vec> point;
-  std::string text;
-  std::vector<size_t> offset; // point j is text[offset[j], offset[j + 1])
-
-  std::string_view text_of(int j) const {
-    return std::string_view(text.data() + offset[j], offset[j + 1] - offset[j]);
-  }
-};
+// A face normal; (0,0,0) for a triangle whose corners are collinear, which has none.
+using Normal = std::array<double, 3>;
+bool none(const Normal& f) { return f[0] == 0 && f[1] == 0 && f[2] == 0; }
 
 class ExtrusionWriter {
 public:
@@ -105,15 +85,27 @@ private:
   void next_frame(int i, Vec& X, Vec& Y, Vec& Z);
   void place(int i, const Vec& X, const Vec& Y, const Vec& Z);
 
-  Section& section(int i) { return i == 0 ? first_section : sections[i % 3]; }
-  std::vector<Vec>& strip(int i) { return i == 0 ? first_strip : strips[i % 3]; }
-  Vec face_normal(const Vec& P0, const Vec& P1, const Vec& P2) const;
+  // The caps' face normals, and the fan around a cap's centre when it is large.
+  struct Cap {
+    std::vector<Normal> normals;
+    LargeFan fan;
+    bool large = false;
+  };
+  std::vector<Vec>& section(int i) { return i == 0 ? first_section : sections[i % 3]; }
+  std::vector<Normal>& strip(int i) { return i == 0 ? first_strip : strips[i % 3]; }
+  Cap* cap_at(int s) {
+    return s == 0 && begin_cap ? &caps[0] : s == n - 1 && end_cap ? &caps[1] : nullptr;
+  }
+  Normal face(const Vec& P0, const Vec& P1, const Vec& P2) const;
   void strip_normals(int i);
-  void cap_normals(std::vector<Vec>& normals, int s, bool begin);
-  Vec corner_normal(const Vec* F, int s, int j);
-  void write_triangle(const Vec* F, int s0, int j0, int s1, int j1, int s2, int j2);
-  void write_strip(int i);
-  void write_cap(int s, bool begin);
+  void cap_normals(int s);
+  void centre_fan(int s);
+  void corner_normal(const Normal* F, int s, int j, double* N);
+  void make_triangles(MeshWriter& writer);
+  void add_triangle(MeshWriter& writer, const Normal* F, int s0, int j0, int s1, int j1, int s2,
+                    int j2);
+  void add_strip(MeshWriter& writer, int i);
+  void add_cap(MeshWriter& writer, int s);
 
   // The node's fields.
   const double* cs;
@@ -126,7 +118,6 @@ private:
   int n;
   bool ccw, begin_cap, end_cap, convex, solid, smooth;
   double crease_cos;
-  bool kept = false; // a triangle that POV-Ray keeps has been written
 
   bool closed_cs = false, closed_spine = false;
   int per_cap = 0; // triangles in each cap that is on
@@ -134,16 +125,18 @@ private:
   Vec straight_x{}, straight_y{}, straight_z{};
   Vec first_z{};                 // Z of spine point 0 after filling
   Vec filled_z{}, corrected_z{}; // Z of the previous spine point, before and after turning
-  Vec* begin_normals = nullptr;  // face normals of the caps
-  Vec* end_normals = nullptr;
 
-  static Section sections[3], first_section;
-  static std::vector<Vec> strips[3], first_strip, begin_cap_normals, end_cap_normals;
+  // The placed cross-sections and the strips' face normals (two per segment, A then B).
+  static std::vector<Vec> sections[3], first_section;
+  static std::vector<Normal> strips[3], first_strip;
+  static Cap caps[2]; // begin, end
+  static std::vector<double> gathered;
 };
 
-Section ExtrusionWriter::sections[3], ExtrusionWriter::first_section;
-std::vector<Vec> ExtrusionWriter::strips[3], ExtrusionWriter::first_strip,
-    ExtrusionWriter::begin_cap_normals, ExtrusionWriter::end_cap_normals;
+std::vector<Vec> ExtrusionWriter::sections[3], ExtrusionWriter::first_section;
+std::vector<Normal> ExtrusionWriter::strips[3], ExtrusionWriter::first_strip;
+ExtrusionWriter::Cap ExtrusionWriter::caps[2];
+std::vector<double> ExtrusionWriter::gathered;
 
 template <typename T> T* field(SFNode* node, const char* name) {
   return static_cast<T*>(find_field(node, name)->value);
@@ -268,20 +261,17 @@ bool ExtrusionWriter::prepare() {
 bool ExtrusionWriter::reserve() {
   try {
     size_t points = static_cast<size_t>(ncs);
-    size_t text = points * 44; // "<x,y,z>" takes at most 43 characters
-    for (Section* s : {&sections[0], &sections[1], &sections[2], &first_section}) {
-      s->point.resize(points);
-      s->offset.resize(points + 1);
-      s->text.clear();
-      s->text.reserve(text);
-    }
+    for (auto* s : {&sections[0], &sections[1], &sections[2], &first_section}) s->resize(points);
     if (smooth) {
       size_t per_strip = 2 * (points - 1);
       for (auto* v : {&strips[0], &strips[1], &strips[2], &first_strip}) v->resize(per_strip);
-      begin_cap_normals.resize(begin_cap ? per_cap : 0);
-      end_cap_normals.resize(end_cap ? per_cap : 0);
-      begin_normals = begin_cap_normals.data();
-      end_normals = end_cap_normals.data();
+      caps[0].normals.resize(begin_cap ? per_cap : 0);
+      caps[1].normals.resize(end_cap ? per_cap : 0);
+      // A cap's centre fan holds its triangles and two of the strip beside it.
+      if (per_cap > LargeFan::from) {
+        gathered.reserve(3 * (size_t(per_cap) + 2));
+        for (Cap& cap : caps) cap.fan.reserve(size_t(per_cap) + 2);
+      }
     }
   } catch (const std::bad_alloc&) {
     err("Ran out of memory\n");
@@ -327,62 +317,73 @@ void ExtrusionWriter::place(int i, const Vec& X, const Vec& Y, const Vec& Z) {
   Rotation R{};
   if (turn) R = rotation({w.x / l, w.y / l, w.z / l}, o[3]);
   Vec s = spine_point(i);
-  Section& sec = section(i);
-  sec.text.clear();
-  char b[100];
+  std::vector<Vec>& sec = section(i);
   for (int j = 0; j < ncs; ++j) {
     double x = cs[2 * j], z = cs[2 * j + 1];
     Vec p{X.x * x * sc[0] + Z.x * z * sc[1], X.y * x * sc[0] + Z.y * z * sc[1],
           X.z * x * sc[0] + Z.z * z * sc[1]};
     if (turn) p = apply(R, p);
-    p = {p.x + s.x, p.y + s.y, p.z + s.z};
-    sec.point[j] = p;
-    sec.offset[j] = sec.text.size();
-    sec.text.append(b, vector_text(b, p));
+    sec[j] = {p.x + s.x, p.y + s.y, p.z + s.z};
   }
-  sec.offset[ncs] = sec.text.size();
 }
 
-// The unit face normal; (0,0,0) for a triangle whose corners are collinear.
-Vec ExtrusionWriter::face_normal(const Vec& P0, const Vec& P1, const Vec& P2) const {
-  Vec u = ccw ? P2 - P1 : P0 - P1, v = ccw ? P0 - P1 : P2 - P1;
-  Vec f = cross(u, v);
-  double l = std::sqrt(dot(f, f));
-  const double ue[3] = {u.x, u.y, u.z}, ve[3] = {v.x, v.y, v.z};
-  if (!(l > 0) || !std::isfinite(l) || collinear_edges(l * l, ue, ve)) return {0, 0, 0};
-  return {f.x / l, f.y / l, f.z / l};
+Normal ExtrusionWriter::face(const Vec& P0, const Vec& P1, const Vec& P2) const {
+  const double a[3] = {P0.x, P0.y, P0.z}, b[3] = {P1.x, P1.y, P1.z}, c[3] = {P2.x, P2.y, P2.z};
+  Normal f;
+  if (!face_normal(a, b, c, ccw, f.data())) f = {0, 0, 0};
+  return f;
 }
 
 void ExtrusionWriter::strip_normals(int i) {
-  const std::vector<Vec>& a = section(i).point;
-  const std::vector<Vec>& b = section(i + 1).point;
-  Vec* F = strip(i).data();
+  const std::vector<Vec>& a = section(i);
+  const std::vector<Vec>& b = section(i + 1);
+  Normal* F = strip(i).data();
   for (int j = 0; j + 1 < ncs; ++j) {
-    F[2 * j] = face_normal(a[j], a[j + 1], b[j]);
-    F[2 * j + 1] = face_normal(a[j + 1], b[j + 1], b[j]);
+    F[2 * j] = face(a[j], a[j + 1], b[j]);
+    F[2 * j + 1] = face(a[j + 1], b[j + 1], b[j]);
   }
 }
 
-void ExtrusionWriter::cap_normals(std::vector<Vec>& normals, int s, bool begin) {
-  const std::vector<Vec>& p = section(s).point;
-  for (int k = 0; k < static_cast<int>(normals.size()); ++k)
-    normals[k] =
-        begin ? face_normal(p[0], p[k + 2], p[k + 1]) : face_normal(p[0], p[k + 1], p[k + 2]);
+void ExtrusionWriter::cap_normals(int s) {
+  const std::vector<Vec>& p = section(s);
+  std::vector<Normal>& normals = cap_at(s)->normals;
+  for (int k = 0; k < per_cap; ++k)
+    normals[k] = s == 0 ? face(p[0], p[k + 2], p[k + 1]) : face(p[0], p[k + 1], p[k + 2]);
 }
 
-// The mean of the face normal F and of the face normals at corner (s, j) within the
-// crease angle of it, taken in triangle order. Triangles without a face normal do not
-// count.
-Vec ExtrusionWriter::corner_normal(const Vec* F, int s, int j) {
-  Vec sum = *F;
-  int count = 1;
-  auto take = [&](const Vec* G) {
-    if (G == F || is_zero(*G) || !(dot(*F, *G) > crease_cos)) return;
-    sum = {sum.x + G->x, sum.y + G->y, sum.z + G->z};
-    ++count;
+// The face normals around the centre of the cap at section s, in triangle order: those
+// of the strip next to it, then the cap's. Once the strip's normals are known.
+void ExtrusionWriter::centre_fan(int s) {
+  Cap& cap = *cap_at(s);
+  cap.large = per_cap > LargeFan::from;
+  if (!cap.large) return;
+  gathered.clear();
+  auto take = [](const Normal& G) {
+    if (!none(G)) gathered.insert(gathered.end(), G.begin(), G.end());
+  };
+  if (ncs >= 2) {
+    const std::vector<Normal>& side = strip(s == 0 ? 0 : n - 2);
+    take(side[0]);
+    if (s != 0) take(side[1]);
+  }
+  for (const Normal& G : cap.normals) take(G);
+  cap.fan.build(gathered.data(), gathered.size() / 3);
+}
+
+// The normal at corner (s, j) of the triangle whose face normal is F, by the crease angle:
+// the face normals around (s, j) are taken in triangle order.
+void ExtrusionWriter::corner_normal(const Normal* F, int s, int j, double* N) {
+  Cap* cap = cap_at(s);
+  if (cap && j == 0 && cap->large) {
+    cap->fan.mean(F->data(), crease_cos, N);
+    return;
+  }
+  CreaseMean mean(F->data(), crease_cos);
+  auto take = [&](const Normal* G) {
+    if (G != F && !none(*G)) mean.take(G->data());
   };
   if (s >= 1) { // strip s - 1: B of segment j - 1, A and B of segment j
-    const Vec* st = strip(s - 1).data();
+    const Normal* st = strip(s - 1).data();
     if (j >= 1) take(st + 2 * (j - 1) + 1);
     if (j <= ncs - 2) {
       take(st + 2 * j);
@@ -390,106 +391,91 @@ Vec ExtrusionWriter::corner_normal(const Vec* F, int s, int j) {
     }
   }
   if (s <= n - 2) { // strip s: A and B of segment j - 1, A of segment j
-    const Vec* st = strip(s).data();
+    const Normal* st = strip(s).data();
     if (j >= 1) {
       take(st + 2 * (j - 1));
       take(st + 2 * (j - 1) + 1);
     }
     if (j <= ncs - 2) take(st + 2 * j);
   }
-  const Vec* cap = nullptr;
-  if (s == 0 && begin_cap) cap = begin_normals;
-  if (s == n - 1 && end_cap) cap = end_normals;
   if (cap && per_cap > 0) { // the fan: every triangle at point 0, two at the others
+    const Normal* c = cap->normals.data();
     if (j == 0) {
-      for (int k = 0; k < per_cap; ++k) take(cap + k);
+      for (int k = 0; k < per_cap; ++k) take(c + k);
     } else {
-      if (j >= 2 && j - 2 < per_cap) take(cap + j - 2);
-      if (j - 1 < per_cap) take(cap + j - 1);
+      if (j >= 2 && j - 2 < per_cap) take(c + j - 2);
+      if (j - 1 < per_cap) take(c + j - 1);
     }
   }
-  return {sum.x / count, sum.y / count, sum.z / count};
+  mean.result(N);
 }
 
-void ExtrusionWriter::write_triangle(const Vec* F, int s0, int j0, int s1, int j1, int s2, int j2) {
-  std::string_view P0 = section(s0).text_of(j0), P1 = section(s1).text_of(j1),
-                   P2 = section(s2).text_of(j2);
-  if (!kept && povray_keeps_triangle(P0, P1, P2)) {
-    kept = true;
-    out.keep();
+void ExtrusionWriter::add_triangle(MeshWriter& writer, const Normal* F, int s0, int j0, int s1,
+                                   int j1, int s2, int j2) {
+  MeshTriangle& t = writer.add();
+  t.number = 0;
+  t.smooth = smooth && !none(*F);
+  const int s[3] = {s0, s1, s2}, j[3] = {j0, j1, j2};
+  for (int q = 0; q < 3; ++q) {
+    const Vec& p = section(s[q])[j[q]];
+    MeshCorner& c = t.corner[q];
+    c.position[0] = p.x, c.position[1] = p.y, c.position[2] = p.z;
+    if (t.smooth) corner_normal(F, s[q], j[q], c.normal);
   }
-  if (!smooth || is_zero(*F)) {
-    out.blanks(indent) << "triangle { " << P0 << ", " << P1 << ", " << P2 << " }\n";
-    return;
-  }
-  char b[100];
-  out.blanks(indent) << "smooth_triangle {\n";
-  indent += ii;
-  out.blanks(indent) << P0 << ", " << std::string_view(b, vector_text(b, corner_normal(F, s0, j0)))
-                     << "\n";
-  out.blanks(indent) << P1 << ", " << std::string_view(b, vector_text(b, corner_normal(F, s1, j1)))
-                     << "\n";
-  out.blanks(indent) << P2 << ", " << std::string_view(b, vector_text(b, corner_normal(F, s2, j2)))
-                     << "\n";
-  indent -= ii;
-  out.blanks(indent) << "}\n";
 }
 
-void ExtrusionWriter::write_strip(int i) {
-  static const Vec flat{0, 0, 0};
-  const Vec* F = smooth ? strip(i).data() : nullptr;
+void ExtrusionWriter::add_strip(MeshWriter& writer, int i) {
+  static const Normal flat{0, 0, 0};
+  const Normal* F = smooth ? strip(i).data() : nullptr;
   for (int j = 0; j + 1 < ncs; ++j) {
-    write_triangle(F ? F + 2 * j : &flat, i, j, i, j + 1, i + 1, j);
-    write_triangle(F ? F + 2 * j + 1 : &flat, i, j + 1, i + 1, j + 1, i + 1, j);
+    add_triangle(writer, F ? F + 2 * j : &flat, i, j, i, j + 1, i + 1, j);
+    add_triangle(writer, F ? F + 2 * j + 1 : &flat, i, j + 1, i + 1, j + 1, i + 1, j);
   }
 }
 
-void ExtrusionWriter::write_cap(int s, bool begin) {
-  static const Vec flat{0, 0, 0};
-  const Vec* F = smooth ? (begin ? begin_normals : end_normals) : nullptr;
+void ExtrusionWriter::add_cap(MeshWriter& writer, int s) {
+  static const Normal flat{0, 0, 0};
+  const Normal* F = smooth ? cap_at(s)->normals.data() : nullptr;
   for (int k = 0; k < per_cap; ++k) {
-    const Vec* f = F ? F + k : &flat;
-    if (begin)
-      write_triangle(f, s, 0, s, k + 2, s, k + 1);
+    const Normal* f = F ? F + k : &flat;
+    if (s == 0)
+      add_triangle(writer, f, s, 0, s, k + 2, s, k + 1);
     else
-      write_triangle(f, s, 0, s, k + 1, s, k + 2);
+      add_triangle(writer, f, s, 0, s, k + 1, s, k + 2);
   }
 }
 
-void ExtrusionWriter::write() {
-  // Until a triangle that POV-Ray keeps is written, the mesh can still be taken back:
-  // POV-Ray refuses a mesh without triangles.
-  size_t mark = out.hold();
-  kept = false;
-  out.blanks(indent) << "mesh {\n";
-  indent += ii;
+// Places the sections one after the other; a strip is handed over once the strips on both
+// sides of it have their face normals.
+void ExtrusionWriter::make_triangles(MeshWriter& writer) {
   Vec X, Y, Z;
   next_frame(0, X, Y, Z);
   place(0, X, Y, Z);
-  if (smooth && begin_cap) cap_normals(begin_cap_normals, 0, true);
-  // A strip is written once the strips on both sides of it have their face normals.
+  if (smooth && begin_cap) cap_normals(0);
   for (int i = 1; i < n; ++i) {
     next_frame(i, X, Y, Z);
     place(i, X, Y, Z);
     if (smooth) {
       strip_normals(i - 1);
-      if (i == n - 1 && end_cap) cap_normals(end_cap_normals, n - 1, false);
-      if (i >= 2) write_strip(i - 2);
+      if (i == 1 && begin_cap) centre_fan(0);
+      if (i == n - 1 && end_cap) {
+        cap_normals(n - 1);
+        centre_fan(n - 1);
+      }
+      if (i >= 2) add_strip(writer, i - 2);
     } else {
-      write_strip(i - 1);
+      add_strip(writer, i - 1);
     }
   }
-  if (smooth) write_strip(n - 2);
-  if (begin_cap) write_cap(0, true);
-  if (end_cap) write_cap(n - 1, false);
-  out.blanks(indent) << current_transformation << "\n";
-  if (!finish.empty()) out.blanks(indent) << finish << "\n";
-  indent -= ii;
-  out.blanks(indent) << "}\n";
-  if (!kept) {
-    out.drop(mark);
-    if (verbose) err("Extrusion has no triangle with an area; nothing written\n");
-  }
+  if (smooth) add_strip(writer, n - 2);
+  if (begin_cap) add_cap(writer, 0);
+  if (end_cap) add_cap(writer, n - 1);
+}
+
+void ExtrusionWriter::write() {
+  MeshWriter writer(MeshLayout::compact, MeshColours::none);
+  while (writer.next_pass()) make_triangles(writer);
+  if (!writer.kept() && verbose) err("Extrusion has no triangle with an area; nothing written\n");
 }
 
 } // namespace

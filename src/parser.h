@@ -295,6 +295,9 @@ protoStatement* parse_PROTO(ParserObject* parser);
 // share them: "TYPE name" of an event, "TYPE name" of a field (without its value).
 interfaceDeclaration* parse_event_declaration(ReadFileObject* reader);
 interfaceDeclaration* parse_field_type_and_name(ReadFileObject* reader);
+// An interface from the word after "[" to "]": PROTO's declarations carry default values,
+// EXTERNPROTO's (`with_values` false) none.
+bool parse_interface(ParserObject* parser, protoStatement* proto, bool with_values);
 
 // EXTERNPROTO declarations, resolved when they are read.
 protoStatement* parse_EXTERNPROTO(ParserObject* parser);

@@ -71,8 +71,9 @@ interfaceDeclaration* parse_field_declaration(ParserObject* p) {
   return d;
 }
 
-// The interface, from "[" to "]".
-bool parse_interface(ParserObject* p, protoStatement* proto) {
+} // namespace
+
+bool parse_interface(ParserObject* p, protoStatement* proto, bool with_values) {
   ReadFileObject* r = p->reader;
   if (!r->get_next_word()) {
     r->parse_error("interface declarations", nullptr);
@@ -85,7 +86,7 @@ bool parse_interface(ParserObject* p, protoStatement* proto) {
     if (is(w, "eventIn") || is(w, "eventOut")) {
       d = parse_event_declaration(r);
     } else if (is(w, "field") || is(w, "exposedField")) {
-      d = parse_field_declaration(p);
+      d = with_values ? parse_field_declaration(p) : parse_field_type_and_name(r);
     } else {
       r->parse_error("[ eventIn | field | exposedField | eventOut ]", w);
       return false;
@@ -98,6 +99,8 @@ bool parse_interface(ParserObject* p, protoStatement* proto) {
     }
   }
 }
+
+namespace {
 
 // The body, from "{" to "}"; the parser is inside the PROTO's scope.
 bool parse_body(ParserObject* p, protoStatement* proto) {
@@ -168,7 +171,7 @@ protoStatement* parse_PROTO(ParserObject* p) {
   if (!r->get_next_word()) return static_cast<protoStatement*>(r->parse_error("[", nullptr));
   if (!is(r->word, "[")) return static_cast<protoStatement*>(r->parse_error("[", r->word));
   p->in_interface = 1;
-  if (!parse_interface(p, proto)) return nullptr;
+  if (!parse_interface(p, proto, true)) return nullptr;
   p->in_interface = 0;
   p->enter_proto_scope(proto);
   if (!parse_body(p, proto)) return nullptr;

@@ -24,19 +24,16 @@ namespace {
 // a field added by completion is a shared record as well.
 fieldType* null_default() { return nullptr; }
 
-fieldType* bool_default(int v) {
-  auto* r = new SFBool{};
-  r->type = SFBOOL;
+template <typename R> fieldType* scalar_default(int8_t code, decltype(R::value) v) {
+  auto* r = new R{};
+  r->type = code;
   r->value = v;
   return r;
 }
-
-fieldType* float_default(double v) {
-  auto* r = new SFFloat{};
-  r->type = SFFLOAT;
-  r->value = v;
-  return r;
-}
+fieldType* bool_default(int v) { return scalar_default<SFBool>(SFBOOL, v); }
+fieldType* int_default(int v) { return scalar_default<SFInt32>(SFINT32, v); }
+fieldType* float_default(double v) { return scalar_default<SFFloat>(SFFLOAT, v); }
+fieldType* time_default(double v) { return scalar_default<SFTime>(SFTIME, v); }
 
 template <typename R> fieldType* vector_default(int8_t code, std::initializer_list<double> v) {
   auto* r = new R{};
@@ -53,20 +50,6 @@ fieldType* color_default(double r, double g, double b) {
 }
 fieldType* rotation_default(double x, double y, double z, double a) {
   return vector_default<SFRotation>(SFROTATION, {x, y, z, a});
-}
-
-fieldType* int_default(int v) {
-  auto* r = new SFInt32{};
-  r->type = SFINT32;
-  r->value = v;
-  return r;
-}
-
-fieldType* time_default(double v) {
-  auto* r = new SFTime{};
-  r->type = SFTIME;
-  r->value = v;
-  return r;
 }
 
 fieldType* vec2_default(double x, double y) { return vector_default<SFVec2f>(SFVEC2F, {x, y}); }

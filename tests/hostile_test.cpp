@@ -219,6 +219,12 @@ TEST(Hostile, Table) {
                                    "scale [ 0 0 ] orientation [ 0 0 0 0 ] creaseAngle 3 } }"},
       {"empty mesh", h + "Shape { geometry IndexedFaceSet { coord Coordinate { point [ 0 0 0 0 0 "
                          "0 0 0 0 ] } coordIndex [ 0 1 2 -1 ] } }"},
+      {"non-convex polygons at the ends of the number range",
+       h + "Shape { geometry IndexedFaceSet { coord Coordinate { point [ 0 0 0, 1e300 0 0, "
+           "1e300 1e300 0, 1e-300 1e-300 0, 0 1e300 0, 1e-320 0 0, 1.7e308 1 0, 1e200 1e200 1e200 "
+           "] "
+           "} coordIndex [ 0 1 2 3 4 -1 0 3 5 1 -1 6 0 1 2 -1 0 0 0 0 -1 7 0 4 3 2 1 ] "
+           "convex FALSE creaseAngle 3 } }"},
       {"cyclic USE", h + "DEF A Group { children [ USE A ] }"},
       {"PROTO recursion", h + "PROTO A [ ] { Group { children A { } } } A { }"},
       {"EXTERNPROTO of itself", h + "EXTERNPROTO A [ ] [ \"in.wrl#A\" \"#A\" ] A { }"},
