@@ -102,12 +102,12 @@ void extent_point(const double* p) {
 }
 
 PointExtent::PointExtent(double pad)
-    : aligned(extent_wanted && axis_aligned(*current_transformation)),
+    : matrix(current_transformation), aligned(extent_wanted && axis_aligned(*matrix)),
       pad(std::fabs(pad)), lo{inf, inf, inf}, hi{-inf, -inf, -inf} {}
 
-PointExtent::~PointExtent() {
+void PointExtent::add_to_scene() {
   if (!extent_wanted || !(lo[0] <= hi[0] && lo[1] <= hi[1] && lo[2] <= hi[2])) return;
-  const Matrix& m = *current_transformation;
+  const Matrix& m = *matrix;
   double c[3], r[3];
   if (aligned) {
     // The box of the points in the node's coordinates, carried over, and the pad around it.

@@ -31,22 +31,23 @@ void extent_disc(const double* centre, const double* normal, double radius);
 // One point.
 void extent_point(const double* p);
 
-// The extent of many points under one transformation (the corners of a mesh, the centres
-// of a point set's spheres), each point the centre of a sphere of radius `pad`. Where the
+// The extent of many points under one transformation, the current one when it is made
+// (the corners of a mesh, the centres of a point set's spheres), each point the centre of
+// a sphere of radius `pad`; add_to_scene() grows the scene's box by them. Where the
 // transformation only scales and swaps the axes, the points' box is gathered in the
 // node's coordinates and carried over once; otherwise each point is carried over.
 class PointExtent {
 public:
   explicit PointExtent(double pad = 0);
-  ~PointExtent();
   PointExtent(const PointExtent&) = delete;
   PointExtent& operator=(const PointExtent&) = delete;
+  void add_to_scene();
 
   void add(const double* p) {
     if (!extent_wanted) return;
     if (!aligned) {
       double w[3];
-      transform_point(*current_transformation, p, w);
+      transform_point(*matrix, p, w);
       grow(w);
       return;
     }
@@ -60,6 +61,7 @@ private:
       if (p[i] > hi[i]) hi[i] = p[i];
     }
   }
+  const Matrix* matrix;
   bool aligned;
   double pad;
   double lo[3], hi[3];

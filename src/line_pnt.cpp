@@ -271,5 +271,6 @@ void do_PointSet(SFNode* node) {
       out << tail;
     }
   }
+  extent.add_to_scene();
   close_union();
 }

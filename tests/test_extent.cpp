@@ -87,6 +87,24 @@ const Case cases[] = {
      "  coord Coordinate { point [ 1 1 1, -1 0 2 ] } } } }\n",
      {-1.1, -0.15, 0.95},
      {3.1, 3.15, 2.05}},
+    // A quarter turn about z takes (x, y) to (-y, x): the corners to (0,0), (0,2), (-1,0);
+    // the point (5,5,5) that no face uses is not written.
+    {"mesh turned",
+     "Transform { rotation 0 0 1 1.5707963267948966 children Shape { geometry IndexedFaceSet {\n"
+     "  coord Coordinate { point [ 0 0 0, 2 0 0, 0 1 0, 5 5 5 ] } coordIndex [ 0 1 2 ] } } }\n",
+     {-1, 0, 0},
+     {0, 2, 0}},
+    {"mesh scaled and moved",
+     "Transform { scale 2 1 1 translation 0 0 1 children Shape { geometry IndexedFaceSet {\n"
+     "  coord Coordinate { point [ 0 0 0, 2 0 0, 0 1 0, 5 5 5 ] } coordIndex [ 0 1 2 ] } } }\n",
+     {0, 0, 1},
+     {4, 1, 1}},
+    // VRML's default Extrusion, the square of half size 1 from y 0 to 1 with its caps,
+    // turned 45 degrees about y: its corners reach sqrt 2 across x and z.
+    {"extrusion turned",
+     "Transform { rotation 0 1 0 0.7853981633974483 children Shape { geometry Extrusion { } } }\n",
+     {-r2, 0, -r2},
+     {r2, 1, r2}},
     // Two lines centred (MIDDLE): 2 and 4 characters of 0.55 em, the second line one em
     // below the first, each from 0.25 em below its baseline to 0.75 em above.
     {"text centred",
@@ -121,6 +139,10 @@ TEST(Extent, NothingWrittenAndNumbersTooLarge) {
   EXPECT_TRUE(written("PointLight { }\n").empty());
   // A Switch that chooses nothing writes nothing.
   EXPECT_TRUE(written("Switch { choice Shape { geometry Box { } } }\n").empty());
+  // A mesh whose corners all lie on one line is taken back: POV-Ray would refuse it.
+  EXPECT_TRUE(written("Shape { geometry IndexedFaceSet { coord Coordinate { point [ 0 0 0, 1 0 "
+                      "0, 2 0 0 ] } coordIndex [ 0 1 2 ] } }\n")
+                  .empty());
   EXPECT_TRUE(
       written("Shape { geometry Sphere { radius 1e308 } }\n"
               "Transform { scale 10 1 1 children Shape { geometry Sphere { radius 1e308 } } }\n")
