@@ -48,6 +48,30 @@ void height_field(const std::string& dir, const char* name, double triangles, do
   std::fclose(f);
 }
 
+// A smooth terrain: one ElevationGrid of about `points` points (2000 x 2000 at full size,
+// 8 million triangles).
+void elevation(const std::string& dir, const char* name, double points, double crease) {
+  int n = static_cast<int>(std::sqrt(points) + 0.5);
+  FILE* f = open_scene(dir, name);
+  std::fprintf(
+      f,
+      "Viewpoint { position 0.5 0.6 1.6 orientation 1 0 0 -0.4 }\n"
+      "Shape {\n appearance Appearance { material Material { diffuseColor 0.5 0.6 0.3 } }\n"
+      " geometry ElevationGrid {\n  xDimension %d zDimension %d xSpacing %g zSpacing %g\n"
+      "  creaseAngle %g\n  height [\n",
+      n, n, 1.0 / n, 1.0 / n, crease);
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      double x = double(i) / n, z = double(j) / n;
+      std::fprintf(f, "%.5f ",
+                   0.06 * std::sin(x * 23) * std::cos(z * 17) + 0.02 * std::sin(x * z * 90));
+    }
+    std::fputc('\n', f);
+  }
+  std::fputs("  ]\n }\n}\n", f);
+  std::fclose(f);
+}
+
 // CAD-like parts: Transforms each holding a Shape whose Material is defined once per
 // colour and used again by the other parts of that colour.
 void transforms(const std::string& dir, double count) {
@@ -320,5 +344,6 @@ int main(int argc, char** argv) {
   polygon_smooth(dir, 1e5 * k);
   polygon_concave(dir, 1e5 * k);
   extrusion_wide(dir, 32000 * k);
+  elevation(dir, "elevation", 4e6 * k, 0.5);
   return 0;
 }

@@ -6,7 +6,7 @@ set -eu
 bin=$1        # the build directory with quarzel, genscenes and leastwork
 dir=$bin/bench-scenes
 scenes="mesh-smooth mesh-flat transforms defuse extrusion pointset polygon-smooth polygon-concave
-  extrusion-wide protos externprotos text lights"
+  extrusion-wide protos externprotos text lights elevation"
 mkdir -p "$dir/full" "$dir/quarter"
 # Made again when a scene is missing, as after new scenes join the list.
 made() {

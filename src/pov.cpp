@@ -369,6 +369,7 @@ void do_node(SFNode* node) {
                                    {"Cone", do_Cone},
                                    {"Cylinder", do_Cylinder},
                                    {"DirectionalLight", do_DirectionalLight},
+                                   {"ElevationGrid", do_ElevationGrid},
                                    {"Extrusion", do_Extrusion},
                                    {"Fog", do_Fog},
                                    {"Group", do_Group},

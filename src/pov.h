@@ -196,6 +196,7 @@ void do_Collision(SFNode* node);
 void do_Cone(SFNode* node);
 void do_Cylinder(SFNode* node);
 void do_DirectionalLight(SFNode* node);
+void do_ElevationGrid(SFNode* node);
 void do_Extrusion(SFNode* node);
 void do_Fog(SFNode* node);
 void do_Group(SFNode* node);

@@ -100,7 +100,7 @@ Matrix viewing_matrix(const Matrix& p) {
 }
 
 const char* const geometry_types[] = {
-    "Cylinder",       "Box",      "Cone",   "Extrusion", "IndexedFaceSet",
+    "Cylinder",       "Box",      "Cone",   "ElevationGrid", "Extrusion", "IndexedFaceSet",
     "IndexedLineSet", "PointSet", "Sphere", "Text"};
 
 } // namespace
