@@ -18,6 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "extent.h"
+
 // One corner of a triangle.
 struct MeshCorner {
   double position[3];
@@ -92,6 +94,7 @@ private:
   int base; // the indentation of the mesh statement
   size_t mark = 0;
   bool kept_one = false;
+  PointExtent extent; // of the corners written
 };
 
 // The unit normal of the plane through the corners a, b, c, taken in corner order with ccw

@@ -66,12 +66,9 @@ bool image_texture(SFNode* node, TextureImage& image) {
       if (verbose) err("ImageTexture: using ", path, "\n");
       return true;
     }
-    failures.append("Warning: ImageTexture url \"")
-        .append(url)
-        .append("\": ")
-        .append(path.empty() ? "" : path + ": ")
-        .append(why)
-        .append("\n");
+    failures.append("Warning: ImageTexture \"").append(url).append("\"");
+    if (!path.empty() && path != url) failures.append(" (").append(path).append(")");
+    failures.append(": ").append(why).append("\n");
   }
   err(failures, "  no image could be used; the shape is drawn without its texture\n");
   return false;
