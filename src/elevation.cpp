@@ -26,6 +26,7 @@
 #include <new>
 #include <vector>
 
+#include "material.h"
 #include "meshbuild.h"
 #include "pov.h"
 
@@ -85,6 +86,7 @@ private:
   void corner_normal(int i, int j, int own, const double* F, double* N);
   void add_triangle(MeshWriter& writer, const Culling& culling, int i, int j, int k);
   void colour_corners(MeshTriangle& tri, int i, int j, const int8_t* c) const;
+  void map_corners(MeshTriangle& tri, int i, int j, const int8_t* c) const;
   void normal_corners(MeshTriangle& tri, int i, int j, const int8_t* c, const double* F);
 
   // The node's fields.
@@ -97,6 +99,8 @@ private:
   double dx, dz;
   const double* C = nullptr; // the colours, or null
   const double* N = nullptr; // the given normals, or null
+  bool textured;             // texture coordinates: given (TC) or by default (0..1 across)
+  const double* TC = nullptr;
   bool ccw, color_per_vertex, normal_per_vertex, by_crease;
   double cos_crease;
   float flat_length; // xSpacing^2 + zSpacing^2: a diagonal's square but for its height
@@ -116,6 +120,7 @@ ElevationWriter::ElevationWriter(SFNode* node) : node(node) {
   dx = field::number(node, "xSpacing");
   dz = field::number(node, "zSpacing");
   flat_length = single(dx) * single(dx) + single(dz) * single(dz);
+  textured = shape_textured();
   ccw = field::flag(node, "ccw");
   color_per_vertex = field::flag(node, "colorPerVertex");
   normal_per_vertex = field::flag(node, "normalPerVertex");
@@ -146,9 +151,14 @@ bool ElevationWriter::prepare() {
                                     : "not enough normals for each quadrilateral");
     N = normals->values;
   }
+  // A texture's colours take the place of the Color node's.
+  if (textured) C = nullptr;
+  const MFVec2f* tex = list_of<MFVec2f>(field::node(node, "texCoord"), "TextureCoordinate", "point");
+  if (textured && tex) {
+    if (tex->count < points) return fail("not enough texture coordinates for each vertex");
+    TC = tex->values;
+  }
   if (verbose) {
-    if (field::node(node, "texCoord"))
-      err("Warning: textured ElevationGrid not yet implemented...\n");
     if (C && color_per_vertex)
       err("Warning: POV doesn't support coloring polygons by vertex,\n",
           "  so polygon color will be assigned average vertex color.\n");
@@ -215,6 +225,20 @@ void ElevationWriter::colour_corners(MeshTriangle& tri, int i, int j, const int8
   }
 }
 
+void ElevationWriter::map_corners(MeshTriangle& tri, int i, int j, const int8_t* c) const {
+  for (int q = 0; q < 3; ++q) {
+    const int vi = i + corner_di[c[q]], vj = j + corner_dj[c[q]];
+    double* uv = tri.corner[q].uv;
+    if (TC) {
+      uv[0] = TC[2 * (vi + int64_t(vj) * nx)];
+      uv[1] = TC[2 * (vi + int64_t(vj) * nx) + 1];
+    } else {
+      uv[0] = double(vi) / (nx - 1);
+      uv[1] = double(vj) / (nz - 1);
+    }
+  }
+}
+
 void ElevationWriter::normal_corners(MeshTriangle& tri, int i, int j, const int8_t* c,
                                      const double* F) {
   for (int q = 0; q < 3; ++q) {
@@ -259,13 +283,14 @@ void ElevationWriter::add_triangle(MeshWriter& writer, const Culling& culling, i
   tri.smooth = N || (by_crease && F);
   for (int q = 0; q < 3; ++q) std::copy(p[q], p[q] + 3, tri.corner[q].position);
   if (tri.smooth) normal_corners(tri, i, j, c, F);
+  if (textured) map_corners(tri, i, j, c);
 }
 
 void ElevationWriter::write() {
   const MeshColours colours = !C                 ? MeshColours::none
                               : color_per_vertex ? MeshColours::per_vertex
                                                  : MeshColours::per_face;
-  MeshWriter writer(MeshLayout::framed, colours);
+  MeshWriter writer(MeshLayout::framed, colours, textured);
   const Culling culling;
   while (writer.next_pass()) {
     const bool normals_needed = by_crease && writer.geometry();
