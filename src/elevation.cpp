@@ -153,7 +153,8 @@ bool ElevationWriter::prepare() {
   }
   // A texture's colours take the place of the Color node's.
   if (textured) C = nullptr;
-  const MFVec2f* tex = list_of<MFVec2f>(field::node(node, "texCoord"), "TextureCoordinate", "point");
+  const MFVec2f* tex =
+      list_of<MFVec2f>(field::node(node, "texCoord"), "TextureCoordinate", "point");
   if (textured && tex) {
     if (tex->count < points) return fail("not enough texture coordinates for each vertex");
     TC = tex->values;

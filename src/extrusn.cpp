@@ -15,12 +15,14 @@
 //   A = ((i, j), (i, j+1), (i+1, j))  and  B = ((i, j+1), (i+1, j+1), (i+1, j)),
 // each corner a pair (section, cross-section point); then the begin cap's fan
 // ((0, 0), (0, k+2), (0, k+1)) and the end cap's fan ((n-1, 0), (n-1, k+1), (n-1, k+2)).
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <new>
 #include <stdexcept>
 #include <vector>
 
+#include "material.h"
 #include "meshbuild.h"
 #include "pov.h"
 
@@ -103,7 +105,9 @@ private:
   void corner_normal(const Normal* F, int s, int j, double* N);
   void make_triangles(MeshWriter& writer);
   void add_triangle(MeshWriter& writer, const Normal* F, int s0, int j0, int s1, int j1, int s2,
-                    int j2);
+                    int j2, bool on_cap = false);
+  void map_corner(int s, int j, bool on_cap, double* uv) const;
+  void prepare_mapping();
   void add_strip(MeshWriter& writer, int i);
   void add_cap(MeshWriter& writer, int s);
 
@@ -118,6 +122,10 @@ private:
   int n;
   bool ccw, begin_cap, end_cap, convex, solid, smooth;
   double crease_cos;
+
+  bool textured = false;
+  // The caps' texture square: its low corner and its side.
+  double cap_low[2] = {0, 0}, cap_side = 0;
 
   bool closed_cs = false, closed_spine = false;
   int per_cap = 0; // triangles in each cap that is on
@@ -255,11 +263,40 @@ bool ExtrusionWriter::prepare() {
   }
   per_cap = (closed_cs ? ncs - 3 : ncs - 2);
   if (per_cap < 0) per_cap = 0;
+  textured = shape_textured();
   return true;
+}
+
+void ExtrusionWriter::prepare_mapping() {
+  double low[2] = {cs[0], cs[1]}, high[2] = {cs[0], cs[1]};
+  for (int j = 1; j < ncs; ++j)
+    for (int r = 0; r < 2; ++r) {
+      low[r] = std::min(low[r], cs[2 * j + r]);
+      high[r] = std::max(high[r], cs[2 * j + r]);
+    }
+  cap_low[0] = low[0];
+  cap_low[1] = low[1];
+  cap_side = std::max(high[0] - low[0], high[1] - low[1]);
+}
+
+// S runs from 0 at the first crossSection point to 1 at the last, T from 0 at the first
+// spine point to 1 at the last, in equal steps from point to point (as VRML browsers take
+// them, whatever the lengths between the points). A cap takes its texture from the
+// crossSection's bounding square: S along x, T along z.
+void ExtrusionWriter::map_corner(int s, int j, bool on_cap, double* uv) const {
+  if (on_cap) {
+    const bool flat = !(cap_side > 0) || !std::isfinite(cap_side);
+    uv[0] = flat ? 0 : (cs[2 * j] - cap_low[0]) / cap_side;
+    uv[1] = flat ? 0 : (cs[2 * j + 1] - cap_low[1]) / cap_side;
+  } else {
+    uv[0] = ncs > 1 ? double(j) / (ncs - 1) : 0;
+    uv[1] = double(s) / (n - 1);
+  }
 }
 
 bool ExtrusionWriter::reserve() {
   try {
+    if (textured) prepare_mapping();
     size_t points = static_cast<size_t>(ncs);
     for (auto* s : {&sections[0], &sections[1], &sections[2], &first_section}) s->resize(points);
     if (smooth) {
@@ -411,7 +448,7 @@ void ExtrusionWriter::corner_normal(const Normal* F, int s, int j, double* N) {
 }
 
 void ExtrusionWriter::add_triangle(MeshWriter& writer, const Normal* F, int s0, int j0, int s1,
-                                   int j1, int s2, int j2) {
+                                   int j1, int s2, int j2, bool on_cap) {
   MeshTriangle& t = writer.add();
   t.number = 0;
   t.smooth = smooth && !none(*F);
@@ -421,6 +458,7 @@ void ExtrusionWriter::add_triangle(MeshWriter& writer, const Normal* F, int s0, 
     MeshCorner& c = t.corner[q];
     c.position[0] = p.x, c.position[1] = p.y, c.position[2] = p.z;
     if (t.smooth) corner_normal(F, s[q], j[q], c.normal);
+    if (textured) map_corner(s[q], j[q], on_cap, c.uv);
   }
 }
 
@@ -439,9 +477,9 @@ void ExtrusionWriter::add_cap(MeshWriter& writer, int s) {
   for (int k = 0; k < per_cap; ++k) {
     const Normal* f = F ? F + k : &flat;
     if (s == 0)
-      add_triangle(writer, f, s, 0, s, k + 2, s, k + 1);
+      add_triangle(writer, f, s, 0, s, k + 2, s, k + 1, true);
     else
-      add_triangle(writer, f, s, 0, s, k + 1, s, k + 2);
+      add_triangle(writer, f, s, 0, s, k + 1, s, k + 2, true);
   }
 }
 
@@ -473,7 +511,7 @@ void ExtrusionWriter::make_triangles(MeshWriter& writer) {
 }
 
 void ExtrusionWriter::write() {
-  MeshWriter writer(MeshLayout::compact, MeshColours::none);
+  MeshWriter writer(MeshLayout::compact, MeshColours::none, textured);
   while (writer.next_pass()) make_triangles(writer);
   if (!writer.kept() && verbose) err("Extrusion has no triangle with an area; nothing written\n");
 }
