@@ -135,11 +135,14 @@ std::string texture_transform_text(SFNode* transform) {
   const double r = field::number(transform, "rotation");
   if (c[0] == 0 && c[1] == 0 && s[0] == 1 && s[1] == 1 && t[0] == 0 && t[1] == 0 && r == 0)
     return "";
-  // The coordinates move as Tc' = R S (Tc - C) + C + T: A Tc + b.
+  // The standard's Tc' = -C x S x R x C x T x Tc, applied from the right: translation,
+  // centre, rotation, scale, back from the centre. So Tc' = A Tc + b with A = S R and
+  // b = A (T + C) - C.
   const double cr = std::cos(r), sr = std::sin(r);
-  const double A[2][2] = {{cr * s[0], -sr * s[1]}, {sr * s[0], cr * s[1]}};
-  const double b[2] = {c[0] + t[0] - (A[0][0] * c[0] + A[0][1] * c[1]),
-                       c[1] + t[1] - (A[1][0] * c[0] + A[1][1] * c[1])};
+  const double A[2][2] = {{s[0] * cr, -s[0] * sr}, {s[1] * sr, s[1] * cr}};
+  const double tc[2] = {t[0] + c[0], t[1] + c[1]};
+  const double b[2] = {A[0][0] * tc[0] + A[0][1] * tc[1] - c[0],
+                       A[1][0] * tc[0] + A[1][1] * tc[1] - c[1]};
   const double det = A[0][0] * A[1][1] - A[0][1] * A[1][0];
   if (!(std::fabs(det) > 1e-12) || !std::isfinite(det) || !std::isfinite(b[0] + b[1])) {
     if (verbose) err("Warning: TextureTransform with a scale of 0 is left out\n");
