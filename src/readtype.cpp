@@ -285,6 +285,37 @@ fieldType* parse_SFRotation(ParserObject* p) {
 }
 fieldType* parse_SFColor(ParserObject* p) { return parse_single<SFColor>(p, SFCOLOR, color_kind); }
 
+namespace {
+
+// A pixel of an SFImage: an integer word, or as the standard writes pixels mostly, a
+// hexadecimal one ("0xFF0000"), of at most 32 bits, kept as their pattern.
+bool pixel_here(ReadFileObject* r, int& v) {
+  const char* w = r->word;
+  if (w[0] == '0' && (w[1] == 'x' || w[1] == 'X')) {
+    uint64_t x = 0;
+    int digits = 0;
+    for (const char* p = w + 2;; ++p, ++digits) {
+      int d = *p >= '0' && *p <= '9'   ? *p - '0'
+              : *p >= 'a' && *p <= 'f' ? *p - 'a' + 10
+              : *p >= 'A' && *p <= 'F' ? *p - 'A' + 10
+                                       : -1;
+      if (d < 0) break;
+      x = x * 16 + d;
+      if (x > 0xffffffffu) {
+        r->parse_error("pixel value of at most 32 bits", w);
+        return false;
+      }
+    }
+    if (digits > 0) {
+      v = static_cast<int>(static_cast<uint32_t>(x));
+      return true;
+    }
+  }
+  return int_here(r, v);
+}
+
+} // namespace
+
 fieldType* parse_SFImage(ParserObject* p) {
   ReadFileObject* r = p->reader;
   int w, h, comps;
@@ -303,7 +334,7 @@ fieldType* parse_SFImage(ParserObject* p) {
   long long count = static_cast<long long>(w) * h;
   for (long long i = 0; i < count; ++i) {
     int v;
-    if (!next_word(r, "pixel value") || !int_here(r, v)) return nullptr;
+    if (!next_word(r, "pixel value") || !pixel_here(r, v)) return nullptr;
     pixels.push_back(v);
   }
   auto* rec = new_record<SFImage>(SFIMAGE);
