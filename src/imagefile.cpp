@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
@@ -179,9 +182,23 @@ bool complete(ImageKind kind, const unsigned char* b, size_t n) {
 ImageInfo read_image_info(const std::string& path, const char*& why) {
   ImageInfo info;
   why = nullptr;
-  FILE* f = std::fopen(path.c_str(), "rb");
+  // Only a plain file: a device or a pipe may never end, or never begin.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    why = std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return info;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    why = "not a plain file";
+    return info;
+  }
+  FILE* f = fdopen(fd, "rb");
   if (!f) {
     why = std::strerror(errno);
+    ::close(fd);
     return info;
   }
   std::vector<unsigned char> data;

@@ -3,6 +3,7 @@
 #include "texture.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <unordered_map>
 
 #include "imagefile.h"
@@ -20,6 +21,12 @@ struct Known {
 std::unordered_map<const SFNode*, Known> known;
 std::string pov_file;   // the POV-Ray file's name; empty when written to memory
 int pixel_textures = 0; // PixelTexture images written so far
+
+// The number as POV-Ray reads it back from the file.
+double as_written(double v) {
+  char b[32];
+  return std::strtod(std::string(b, format_number(b, v)).c_str(), nullptr);
+}
 
 // The file name as a POV-Ray string literal.
 std::string pov_string(const std::string& name) {
@@ -144,10 +151,6 @@ std::string texture_transform_text(SFNode* transform) {
   const double b[2] = {A[0][0] * tc[0] + A[0][1] * tc[1] - c[0],
                        A[1][0] * tc[0] + A[1][1] * tc[1] - c[1]};
   const double det = A[0][0] * A[1][1] - A[0][1] * A[1][0];
-  if (!(std::fabs(det) > 1e-12) || !std::isfinite(det) || !std::isfinite(b[0] + b[1])) {
-    if (verbose) err("Warning: TextureTransform with a scale of 0 is left out\n");
-    return "";
-  }
   // The pigment moves by the inverse: Tc = A^-1 (Tc' - b).
   Matrix m;
   m.at(0, 0) = A[1][1] / det;
@@ -156,6 +159,25 @@ std::string texture_transform_text(SFNode* transform) {
   m.at(1, 1) = A[0][0] / det;
   m.at(0, 3) = -(m.at(0, 0) * b[0] + m.at(0, 1) * b[1]);
   m.at(1, 3) = -(m.at(1, 0) * b[0] + m.at(1, 1) * b[1]);
+  // POV-Ray inverts the matrix again: its numbers, as written, must keep that within
+  // range. Rounding noise (cos(pi/2)) is written as 0.
+  double largest = 0;
+  for (int r = 0; r < 2; ++r)
+    for (int k : {0, 1, 3}) largest = std::fmax(largest, std::fabs(m.at(r, k)));
+  bool usable = true;
+  for (int r = 0; r < 2; ++r)
+    for (int k : {0, 1, 3}) {
+      double& v = m.at(r, k);
+      if (std::fabs(v) < 1e-12 * largest) v = 0;
+      v = as_written(v) + 0.0; // no -0
+      usable = usable && std::isfinite(v) && std::fabs(v) <= 1e100;
+    }
+  const double inverse_det = m.at(0, 0) * m.at(1, 1) - m.at(0, 1) * m.at(1, 0);
+  if (!usable || !(std::fabs(inverse_det) >= 1e-100)) {
+    if (verbose)
+      err("Warning: TextureTransform with no inverse that POV-Ray can take is left out\n");
+    return "";
+  }
   PovStream text;
   text.open_memory();
   text << " " << &m;

@@ -253,6 +253,29 @@ TEST(Hostile, Table) {
            "Billboard { axisOfRotation 0 0 0 children Billboard { axisOfRotation 1e308 1e308 0 "
            "children Shape { geometry Box { } } } } Transform { translation 0 0 10 children "
            "Billboard { axisOfRotation 0 0 0 children Shape { geometry Sphere { } } } }"},
+      {"textures at the ends of the number range",
+       h + "Shape { appearance Appearance { texture ImageTexture { url [ \"/dev/zero\" \".\" "
+           "\"in.wrl\" ] } } geometry Sphere { } } "
+           "DEF A Appearance { texture PixelTexture { image 1 1 1 0x80 } "
+           "textureTransform TextureTransform { scale 1e308 1e-308 rotation 1e308 } } "
+           "Shape { appearance Appearance { texture PixelTexture { image 1 1 4 0xffffffff } "
+           "textureTransform TextureTransform { scale 1e-7 1e7 translation 1e308 -1e308 } } "
+           "geometry IndexedFaceSet { coord Coordinate { point [ 0 0 0 1e308 0 0 0 1e-308 0 ] } "
+           "coordIndex [ 0 1 2 ] texCoord TextureCoordinate { point [ 1e308 -1e308 ] } "
+           "texCoordIndex [ 0 0 0 ] } } "
+           "Shape { appearance Appearance { texture PixelTexture { image 1 1 3 0xff } } geometry "
+           "IndexedFaceSet { coord Coordinate { point [ 0 0 0 1 0 0 0 1 0 ] } coordIndex [ 0 1 2 ] "
+           "texCoord TextureCoordinate { point [ 0 0 ] } texCoordIndex [ 2147483647 -2147483648 0 "
+           "] "
+           "} } Shape { appearance USE A geometry Box { size 1e308 0 1e-308 } } "
+           "Shape { appearance USE A geometry Cone { height 1e-308 } } "
+           "Shape { appearance USE A geometry Extrusion { crossSection [ 0 0 ] spine [ 0 0 0 0 1 0 "
+           "] } } "
+           "Shape { appearance USE A geometry ElevationGrid { xDimension 2 zDimension 2 "
+           "height [ 0 0 0 0 ] texCoord TextureCoordinate { point [ 0 0 ] } } }"},
+      {"huge pixel textures",
+       h + "Shape { appearance Appearance { texture PixelTexture { image 2147483647 2147483647 4 "
+           "0xff } } geometry Box { } }"},
       {"switches out of range",
        h + "Switch { whichChoice 2147483647 choice Box { } } Switch { whichChoice -2147483648 } "
            "LOD { level [ LOD { level [ Switch { whichChoice 0 choice Shape { geometry Text { "
