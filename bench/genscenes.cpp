@@ -20,25 +20,40 @@ FILE* open_scene(const std::string& dir, const char* name) {
 }
 
 // A smooth height field of about `triangles` triangles. `turned`: without a Viewpoint,
-// in a Transform that turns it about a slanted axis, for framing (-f).
+// in a Transform that turns it about a slanted axis, for framing (-f). `textured`: with an
+// image (texture.ppm, written beside it) and a texture coordinate for every point.
 void height_field(const std::string& dir, const char* name, double triangles, double crease,
-                  bool turned = false) {
+                  bool turned = false, bool textured = false) {
   int n = static_cast<int>(std::sqrt(triangles / 2)) + 1;
   FILE* f = open_scene(dir, name);
   std::fputs(turned ? "Transform { rotation 1 1 0 0.6 children\n"
                     : "Viewpoint { position 0.5 -0.6 1.2 orientation 1 0 0 0.6 }\n",
              f);
-  std::fprintf(
-      f,
-      "Shape {\n appearance Appearance { material Material { diffuseColor 0.7 0.6 0.4 } }\n"
-      " geometry IndexedFaceSet {\n  creaseAngle %g\n  coord Coordinate { point [\n",
-      crease);
+  std::fprintf(f,
+               "Shape {\n appearance Appearance { material Material { diffuseColor 0.7 0.6 0.4 } "
+               "%s}\n geometry IndexedFaceSet {\n  creaseAngle %g\n  coord Coordinate { point [\n",
+               textured ? "texture ImageTexture { url \"texture.ppm\" } " : "", crease);
+  if (textured) {
+    FILE* image = std::fopen((dir + "/texture.ppm").c_str(), "wb");
+    if (!image) std::exit(1);
+    std::fputs("P6 64 64 255\n", image);
+    for (int k = 0; k < 64 * 64; ++k)
+      std::fputc(k % 7 * 36, image), std::fputc(k % 5 * 60, image), std::fputc(k % 3 * 120, image);
+    std::fclose(image);
+  }
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i) {
       double x = double(i) / n, y = double(j) / n;
       std::fprintf(f, "%.5f %.5f %.5f,\n", x, y, 0.08 * std::sin(x * 17) * std::cos(y * 13));
     }
-  std::fputs("  ] }\n  coordIndex [\n", f);
+  std::fputs("  ] }\n", f);
+  if (textured) {
+    std::fputs("  texCoord TextureCoordinate { point [\n", f);
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) std::fprintf(f, "%.5f %.5f,\n", double(i) / n, double(j) / n);
+    std::fputs("  ] }\n", f);
+  }
+  std::fputs("  coordIndex [\n", f);
   for (int j = 0; j + 1 < n; ++j)
     for (int i = 0; i + 1 < n; ++i) {
       int a = j * n + i, b = a + 1, c = a + n, d = c + 1;
@@ -333,6 +348,7 @@ int main(int argc, char** argv) {
   height_field(dir, "mesh-smooth", 1e6 * k, 0.5);
   height_field(dir, "mesh-flat", 1e6 * k, 0);
   height_field(dir, "mesh-turned", 1e6 * k, 0, true);
+  height_field(dir, "mesh-textured", 1e6 * k, 0.5, false, true);
   transforms(dir, 20000 * k);
   def_use(dir, 50000 * k);
   extrusion(dir, 100000 * k);

@@ -6,7 +6,7 @@ set -eu
 bin=$1        # the build directory with quarzel, genscenes and leastwork
 dir=$bin/bench-scenes
 scenes="mesh-smooth mesh-flat transforms defuse extrusion pointset polygon-smooth polygon-concave
-  extrusion-wide protos externprotos text lights elevation"
+  extrusion-wide protos externprotos text lights elevation mesh-textured"
 mkdir -p "$dir/full" "$dir/quarter"
 # Made again when a scene is missing, as after new scenes join the list.
 made() {
@@ -60,6 +60,15 @@ if [ -z "${SCENES:-}" ] || [[ " $SCENES " == *" mesh-turned "* ]]; then
   awk -v p="$plain" -v f="$framed" 'BEGIN {
     printf "framing: mesh-turned (1M triangles) %.3f s without -f, %.3f s with -f (%+.1f%%)\n",
       p, f, (p > 0 ? 100 * (f - p) / p : 0) }'
+fi
+# Texture coordinates cost at most half again the time of the same mesh without them: the
+# smooth mesh of a million triangles, and the same with an image and a texture coordinate
+# at every point.
+if [ -z "${SCENES:-}" ] || [[ " $SCENES " == *" mesh-textured "* ]]; then
+  measure "$bin/quarzel" "$dir/full/mesh-smooth.wrl" "$dir/f.pov"; plain=$wall
+  measure "$bin/quarzel" "$dir/full/mesh-textured.wrl" "$dir/f.pov"; textured=$wall
+  awk -v p="$plain" -v t="$textured" 'BEGIN {
+    printf "textures: mesh-smooth %.3f s, mesh-textured %.3f s (%.2f times)\n", p, t, (p > 0 ? t / p : 0) }'
 fi
 # However many declarations name it, the library of the externprotos scene is read once.
 if [ -f "$dir/full/externprotos.wrl" ]; then

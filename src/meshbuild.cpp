@@ -11,13 +11,13 @@
 
 namespace {
 
-// The text "<x,y,z>" of recently written vectors, found again by their bits: a corner that
-// several triangles share is formatted once while it stays in the table.
-class VectorTexts {
+// The text "<x,y,z>" (or "<u,v>") of recently written vectors, found again by their bits:
+// a corner that several triangles share is formatted once while it stays in the table.
+template <int N> class VectorTexts {
 public:
   std::string_view text(const double* v) {
-    uint64_t bits[3];
-    std::memcpy(bits, v, sizeof bits);
+    uint64_t bits[3] = {0, 0, 0};
+    std::memcpy(bits, v, N * sizeof(double));
     uint64_t h = bits[0] * 0x9e3779b97f4a7c15u ^ bits[1] * 0xc2b2ae3d27d4eb4fu ^
                  bits[2] * 0x165667b19e3779f9u;
     h ^= h >> 31;
@@ -27,11 +27,10 @@ public:
       char b[3 * 32 + 4];
       size_t k = 0;
       b[k++] = '<';
-      k += format_number(b + k, v[0]);
-      b[k++] = ',';
-      k += format_number(b + k, v[1]);
-      b[k++] = ',';
-      k += format_number(b + k, v[2]);
+      for (int r = 0; r < N; ++r) {
+        if (r) b[k++] = ',';
+        k += format_number(b + k, v[r]);
+      }
       b[k++] = '>';
       std::memcpy(e.text, b, k);
       e.length = static_cast<uint8_t>(k);
@@ -49,7 +48,8 @@ private:
   Entry table[size_t(1) << size_bits];
 };
 
-VectorTexts position_texts, normal_texts;
+VectorTexts<3> position_texts, normal_texts;
+VectorTexts<2> uv_texts;
 
 } // namespace
 
@@ -168,17 +168,8 @@ void MeshWriter::write_uv(const MeshTriangle& t, int column) {
     out << ' ';
   else
     out.blanks(column);
-  char b[2 * 32 + 4];
-  for (int q = 0; q < 3; ++q) {
-    const double* uv = t.corner[q].uv;
-    size_t k = 0;
-    b[k++] = '<';
-    k += format_number(b + k, uv[0]);
-    b[k++] = ',';
-    k += format_number(b + k, uv[1]);
-    b[k++] = '>';
-    out << (q == 0 ? "uv_vectors " : ", ") << std::string_view(b, k);
-  }
+  for (int q = 0; q < 3; ++q)
+    out << (q == 0 ? "uv_vectors " : ", ") << uv_texts.text(t.corner[q].uv);
 }
 
 // ---------------------------------------------------------------------------------------

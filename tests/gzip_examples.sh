@@ -15,7 +15,10 @@ for wrl in $(cd "$work/plain" && find . -name '*.wrl' | sort); do
   "$quarzel" "$work/plain/$wrl" "$work/a.pov" >"$work/a.out" 2>"$work/a.err"; a=$?
   "$quarzel" "$work/gz/$wrl" "$work/b.pov" >"$work/b.out" 2>"$work/b.err"; b=$?
   sed -i '/Created from/d' "$work/a.pov" "$work/b.pov" 2>/dev/null
-  sed -i "s|$work/plain|X|g; s|$work/gz|X|g" "$work/a.out" "$work/a.err" "$work/b.out" "$work/b.err"
+  # Messages and the names of images (textures) hold the copies' directories, and the
+  # images of PixelTextures are named after the POV-Ray file.
+  sed -i "s|$work/plain|X|g; s|$work/gz|X|g; s|$work/[ab]_tex|X_tex|g" "$work/a.out" "$work/a.err" "$work/b.out" "$work/b.err" \
+    "$work/a.pov" "$work/b.pov" 2>/dev/null
   if [ $a -ne $b ] || ! cmp -s "$work/a.out" "$work/b.out" || ! cmp -s "$work/a.err" "$work/b.err" ||
      { [ $a -eq 0 ] && ! cmp -s "$work/a.pov" "$work/b.pov"; }; then
     echo "FAIL: $wrl converts differently when compressed"; status=1
