@@ -66,6 +66,9 @@ bool image_texture(SFNode* node, TextureImage& image) {
     else
       path = resolve_url(url, holder);
     if (!why && path.empty()) why = "an empty url";
+    // A POV-Ray string ends on its line.
+    for (unsigned char c : path)
+      if (!why && (c < 0x20 || c == 0x7f)) why = "a file name with control characters";
     ImageInfo info;
     if (!why) info = read_image_info(path, why);
     if (!why) {
