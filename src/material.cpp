@@ -129,12 +129,13 @@ void image_pigment(std::string& s, const double* rgb, double t) {
     image(s, "image_pattern", "");
     colour_map(s, t);
   } else {
-    // The alpha channel chooses between the clear surface and the coloured one.
+    // The alpha channel chooses between the coloured surface and the clear one: with
+    // use_alpha the pattern is the image's transparency, 1 - alpha.
     image(s, "image_pattern", " use_alpha");
-    s += " pigment_map { [0 rgbt <0,0,0,1>] [1 ";
+    s += " pigment_map { [0 ";
     image(s, "image_pattern", "");
     colour_map(s, 0);
-    s += "] }";
+    s += "] [1 rgbt <0,0,0,1>] }";
   }
   s += surface.transform;
   s += " }";
