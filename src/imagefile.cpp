@@ -1,6 +1,7 @@
 // Image files: their type from the first bytes, and PNG writing for PixelTexture.
 #include "imagefile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -103,29 +104,85 @@ ImageInfo sniff_image(const unsigned char* b, size_t n) {
 
 namespace {
 
-// Whether the whole file is there: POV-Ray stops the render at an image it cannot read to
-// its end. PNG: every chunk complete with its checksum, up to IEND. JPEG: its end marker
-// at the end. GIF: its trailer byte. BMP, TGA and PPM: at least the pixels their headers
-// declare (a compressed TGA is taken as it is). TIFF: the header alone.
-bool complete(ImageKind kind, const unsigned char* b, size_t n) {
-  switch (kind) {
-  case ImageKind::png:
-    for (size_t at = 8; at + 12 <= n;) {
-      uint32_t length = be32(b + at);
-      if (length > n - at - 12) return false;
-      uLong crc = crc32(0, b + at + 4, static_cast<uInt>(length) + 4);
-      if (crc != be32(b + at + 8 + length)) return false;
-      if (std::memcmp(b + at + 4, "IEND", 4) == 0) return true;
-      at += size_t(length) + 12;
+// An open file, read at any place.
+struct File {
+  int fd;
+  uint64_t size;
+  bool read(uint64_t at, unsigned char* b, size_t n) const {
+    while (n > 0) {
+      ssize_t got = ::pread(fd, b, n, static_cast<off_t>(at));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      b += got, at += uint64_t(got), n -= size_t(got);
     }
-    return false;
+    return true;
+  }
+};
+
+// PNG: every chunk complete with its checksum, up to IEND; the data are read in blocks.
+bool png_complete(const File& f) {
+  static unsigned char block[1 << 16];
+  for (uint64_t at = 8; at + 12 <= f.size;) {
+    unsigned char head[8];
+    if (!f.read(at, head, 8)) return false;
+    const uint64_t length = be32(head);
+    if (length > f.size - at - 12) return false;
+    uLong crc = crc32(0, head + 4, 4);
+    for (uint64_t done = 0; done < length;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof block, length - done));
+      if (!f.read(at + 8 + done, block, n)) return false;
+      crc = crc32(crc, block, static_cast<uInt>(n));
+      done += n;
+    }
+    unsigned char stored[4];
+    if (!f.read(at + 8 + length, stored, 4) || crc != be32(stored)) return false;
+    if (std::memcmp(head + 4, "IEND", 4) == 0) return true;
+    at += length + 12;
+  }
+  return false;
+}
+
+// The binary maps' header: width, height and maximum value after the magic number,
+// separated by blanks or comments; `at` is left after them.
+bool ppm_header(const unsigned char* b, size_t n, uint64_t* v, size_t& at) {
+  at = 2;
+  for (int k = 0; k < 3; ++k) {
+    for (;;) {
+      while (at < n && b[at] && std::strchr(" \t\r\n", b[at])) ++at;
+      if (at < n && b[at] == '#') {
+        while (at < n && b[at] != '\n') ++at;
+        continue;
+      }
+      break;
+    }
+    if (at >= n || b[at] < '0' || b[at] > '9') return false;
+    for (v[k] = 0; at < n && b[at] >= '0' && b[at] <= '9' && v[k] < (uint64_t(1) << 32); ++at)
+      v[k] = 10 * v[k] + (b[at] - '0');
+  }
+  return v[0] > 0 && v[1] > 0 && v[2] > 0 && v[2] <= 65535;
+}
+
+// Whether the whole file is there: POV-Ray stops the render at an image it cannot read to
+// its end. b[0 .. n) is the start of the file. JPEG: its end marker at the end. GIF: its
+// trailer byte. BMP, TGA and PPM: at least the pixels their headers declare (a compressed
+// TGA is taken as it is). TIFF: the header alone.
+bool complete(ImageKind kind, const unsigned char* b, size_t n, const File& f) {
+  const uint64_t size = f.size;
+  switch (kind) {
+  case ImageKind::png: return png_complete(f);
   case ImageKind::jpeg: {
     // Some writers pad the file after the end marker.
-    size_t end = n;
-    while (end > 2 && b[end - 1] != 0xd9) --end;
-    return end >= 4 && b[end - 2] == 0xff && b[end - 1] == 0xd9 && n - end < 1024;
+    unsigned char tail[1024];
+    const size_t k = static_cast<size_t>(std::min<uint64_t>(sizeof tail, size));
+    if (!f.read(size - k, tail, k)) return false;
+    size_t end = k;
+    while (end > 2 && tail[end - 1] != 0xd9) --end;
+    return end >= 2 && tail[end - 2] == 0xff && tail[end - 1] == 0xd9 && size > 4;
   }
-  case ImageKind::gif: return n > 13 && b[n - 1] == 0x3b;
+  case ImageKind::gif: {
+    unsigned char last = 0;
+    return size > 13 && f.read(size - 1, &last, 1) && last == 0x3b;
+  }
   case ImageKind::bmp: {
     if (n < 30) return false;
     auto le32 = [b](size_t at) {
@@ -137,41 +194,26 @@ bool complete(ImageKind kind, const unsigned char* b, size_t n) {
     unsigned depth = unsigned(b[28]) | unsigned(b[29]) << 8;
     if (width <= 0 || height == 0 || depth == 0 || depth > 32) return false;
     uint32_t compression = n >= 34 ? le32(30) : 0;
-    if (compression != 0) return offset < n;
+    if (compression != 0) return offset < size;
     uint64_t row = (uint64_t(width) * depth + 31) / 32 * 4;
-    return offset <= n && row * uint64_t(height < 0 ? -height : height) <= n - offset;
+    return offset <= size && row * uint64_t(height < 0 ? -height : height) <= size - offset;
   }
   case ImageKind::tga: {
     unsigned type = b[2];
-    if (type >= 9) return n > 18;
+    if (type >= 9) return size > 18;
     uint64_t width = b[12] | unsigned(b[13]) << 8, height = b[14] | unsigned(b[15]) << 8;
     uint64_t palette = b[1] ? uint64_t(b[5] | unsigned(b[6]) << 8) * ((b[7] + 7) / 8) : 0;
-    return 18 + uint64_t(b[0]) + palette + width * height * ((b[16] + 7) / 8) <= n;
+    return 18 + uint64_t(b[0]) + palette + width * height * ((b[16] + 7) / 8) <= size;
   }
   case ImageKind::ppm: {
-    // The magic number, then width, height and maximum value, separated by blanks or
-    // comments; binary maps (P5, P6) need their pixels after one blank.
-    size_t at = 2;
     uint64_t v[3];
-    for (uint64_t& x : v) {
-      for (;;) {
-        while (at < n && std::strchr(" \t\r\n", b[at]) && b[at]) ++at;
-        if (at < n && b[at] == '#') {
-          while (at < n && b[at] != '\n') ++at;
-          continue;
-        }
-        break;
-      }
-      if (at >= n || b[at] < '0' || b[at] > '9') return false;
-      for (x = 0; at < n && b[at] >= '0' && b[at] <= '9' && x < (uint64_t(1) << 32); ++at)
-        x = 10 * x + (b[at] - '0');
-    }
-    if (v[0] == 0 || v[1] == 0 || v[2] == 0 || v[2] > 65535) return false;
+    size_t at;
+    if (!ppm_header(b, n, v, at)) return false;
     if (b[1] == '2' || b[1] == '3') return true;
     uint64_t channels = b[1] == '6' ? 3 : 1, bytes = v[2] > 255 ? 2 : 1;
-    return at < n && v[0] * v[1] * channels * bytes <= n - at - 1;
+    return at < size && v[0] * v[1] * channels * bytes <= size - at - 1;
   }
-  case ImageKind::tiff: return n > 8;
+  case ImageKind::tiff: return size > 8;
   case ImageKind::none: break;
   }
   return false;
@@ -195,29 +237,23 @@ ImageInfo read_image_info(const std::string& path, const char*& why) {
     why = "not a plain file";
     return info;
   }
-  FILE* f = fdopen(fd, "rb");
-  if (!f) {
-    why = std::strerror(errno);
-    ::close(fd);
-    return info;
-  }
-  std::vector<unsigned char> data;
-  unsigned char block[1 << 16];
-  for (size_t got; (got = std::fread(block, 1, sizeof block, f)) > 0;)
-    data.insert(data.end(), block, block + got);
-  bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) {
+  // The headers that tell the type lie at the start; a JPEG's frame header follows its
+  // metadata, which may be long. The rest is read only where a check needs it.
+  const File f{fd, uint64_t(st.st_size)};
+  static unsigned char head[1 << 16];
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof head, f.size));
+  if (!f.read(0, head, n)) {
     why = "cannot be read";
-    return info;
+  } else {
+    info = sniff_image(head, n);
+    if (info.kind == ImageKind::none) {
+      why = "not an image POV-Ray reads (PNG, JPEG, GIF, TGA, PPM, BMP or TIFF)";
+    } else if (!complete(info.kind, head, n, f)) {
+      why = "truncated or damaged";
+      info.kind = ImageKind::none;
+    }
   }
-  info = sniff_image(data.data(), data.size());
-  if (info.kind == ImageKind::none) {
-    why = "not an image POV-Ray reads (PNG, JPEG, GIF, TGA, PPM, BMP or TIFF)";
-  } else if (!complete(info.kind, data.data(), data.size())) {
-    why = "truncated or damaged";
-    info.kind = ImageKind::none;
-  }
+  ::close(fd);
   return info;
 }
 
