@@ -167,6 +167,16 @@ TEST(Values, Images) {
   EXPECT_EQ(static_cast<SFImage*>(r.value)->pixels, nullptr);
   r = run(SFIMAGE, "-3 2 1 7");
   EXPECT_EQ(static_cast<SFImage*>(r.value)->pixels, nullptr) << "a negative count reads no pixel";
+  // Pixels in hexadecimal, as the standard writes them, up to 32 bits kept as their pattern.
+  r = run(SFIMAGE, "3 1 4 0xFF0000FF 0x00ff00 0X1");
+  im = static_cast<SFImage*>(r.value);
+  ASSERT_NE(im, nullptr);
+  EXPECT_EQ(uint32_t(im->pixels[0]), 0xff0000ffu);
+  EXPECT_EQ(im->pixels[1], 0xff00);
+  EXPECT_EQ(im->pixels[2], 1);
+  r = run(SFIMAGE, "1 1 4 0x100000000");
+  EXPECT_EQ(r.value, nullptr);
+  EXPECT_NE(r.errors.find("0x100000000"), std::string::npos) << r.errors;
   r = run(SFIMAGE, "1 1 5 0");
   EXPECT_EQ(r.value, nullptr);
   EXPECT_EQ(r.errors,
