@@ -151,8 +151,8 @@ bool ElevationWriter::prepare() {
                                     : "not enough normals for each quadrilateral");
     N = normals->values;
   }
-  // A texture's colours take the place of the Color node's.
-  if (textured) C = nullptr;
+  // A colour image's colours take the place of the Color node's; a grey one multiplies them.
+  if (textured && !texture_keeps_colours()) C = nullptr;
   const MFVec2f* tex =
       list_of<MFVec2f>(field::node(node, "texCoord"), "TextureCoordinate", "point");
   if (textured && tex) {

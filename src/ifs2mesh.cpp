@@ -153,8 +153,8 @@ bool read_faces(SFNode* node, Faces& s) {
   s.ntc = s.TC ? tex->count : 0;
   s.tex_index = static_cast<MFInt32*>(find_field(node, "texCoordIndex")->value);
   s.use_tex_index = s.given_tex && s.tex_index->values;
-  // A texture's colours take the place of the Color node's.
-  if (s.textured) {
+  // A colour image's colours take the place of the Color node's; a grey one multiplies them.
+  if (s.textured && !texture_keeps_colours()) {
     s.C = nullptr;
     s.nc = 0;
     s.use_color_index = false;

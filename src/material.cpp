@@ -96,9 +96,9 @@ void append_number(std::string& s, double v) {
   s.append(b, format_number(b, v));
 }
 
-// The pigment of the textured surface, whose material colour is rgb (clamped) and
-// transparency t. A colour image takes the place of the colour; a grey one is its
-// intensity times the colour, the image's grey levels mapped onto black .. rgb; an image's
+// The pigment of the textured surface, whose material (or Color node's) colour is rgb
+// (clamped) and transparency t. A colour image takes the place of the colour; a grey one
+// is its intensity times the colour, the image's grey levels mapped onto black .. rgb; an image's
 // alpha channel gives its transparency, or else t does.
 void image_pigment(std::string& s, const double* rgb, double t) {
   const TextureImage& im = surface.image;
@@ -118,7 +118,9 @@ void image_pigment(std::string& s, const double* rgb, double t) {
     s += ">] }";
   };
   s += "pigment { uv_mapping ";
-  if (!im.grey || surface.kind != Kind::lit) {
+  // Unlit, a grey image is drawn as it is, or times a Color node's colour.
+  const bool white = rgb[0] == 1 && rgb[1] == 1 && rgb[2] == 1;
+  if (!im.grey || (surface.kind != Kind::lit && white)) {
     std::string transmit;
     if (t != 0 && !im.alpha) {
       transmit = " transmit all ";
@@ -278,6 +280,7 @@ std::string_view coloured_texture(const double* rgb) {
 }
 
 bool shape_textured() { return surface.textured; }
+bool texture_keeps_colours() { return surface.textured && surface.image.grey; }
 
 void do_Appearance(SFNode* node) { appearance_material(node); }
 

@@ -23,8 +23,11 @@ void reset_material();
 // mapped onto it when `mapped` (a geometry that has texture coordinates).
 void shape_material(SFNode* appearance, bool mapped);
 // Whether the Shape being written has an image mapped onto it: its geometry then gives
-// texture coordinates (uv), and a Color node's colours give way to the image's.
+// texture coordinates (uv).
 bool shape_textured();
+// Whether that image is grey, so that it multiplies a Color node's colours (which
+// coloured_texture then gives); a colour image takes their place.
+bool texture_keeps_colours();
 
 // The texture of an object whose colour is `rgb` (a Color node's colour, which takes the
 // place of the diffuse colour) under the current material: "texture { ... }", or two

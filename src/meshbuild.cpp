@@ -59,8 +59,7 @@ VectorTexts<2> uv_texts;
 MeshTriangle MeshWriter::list[MeshWriter::list_size];
 
 MeshWriter::MeshWriter(MeshLayout layout, MeshColours colours, bool textured)
-    : layout(layout), colours(textured ? MeshColours::none : colours), textured(textured),
-      base(indent) {}
+    : layout(layout), colours(colours), textured(textured), base(indent) {}
 
 bool MeshWriter::next_pass() {
   write_list();

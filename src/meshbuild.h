@@ -59,7 +59,7 @@ enum class MeshColours { none, per_face, per_vertex };
 class MeshWriter {
 public:
   // textured: every corner carries texture coordinates, written as the triangle's
-  // uv_vectors for the Shape's uv-mapped texture (then the mesh has no colours).
+  // uv_vectors for the Shape's uv-mapped texture, or its colours' textures.
   MeshWriter(MeshLayout layout, MeshColours colours, bool textured = false);
   bool next_pass();
   // Whether this pass writes the mesh itself, and so reads positions and normals.
