@@ -59,10 +59,11 @@ VectorTexts position_texts, normal_texts;
 MeshTriangle MeshWriter::list[MeshWriter::list_size];
 
 MeshWriter::MeshWriter(MeshLayout layout, MeshColours colours)
-    : layout(layout), colours(colours), base(indent) {}
+    : layout(layout), colours(colours), base(indent), triangles(triangle_meshes) {}
 
 bool MeshWriter::next_pass() {
   write_list();
+  if (!triangles) return next_mesh2_pass();
   switch (pass) {
   case Pass::before:
     // Until a triangle that POV-Ray keeps is written, everything can still be taken back.
@@ -78,6 +79,8 @@ bool MeshWriter::next_pass() {
     end_mesh();
     pass = Pass::done;
     return false;
+  case Pass::corners:
+  case Pass::faces:
   case Pass::done: break;
   }
   return false;
@@ -85,13 +88,20 @@ bool MeshWriter::next_pass() {
 
 void MeshWriter::write_list() {
   for (int k = 0; k < count; ++k) {
-    if (pass == Pass::declarations)
-      write_declaration(list[k]);
-    else
-      write_triangle(list[k]);
+    switch (pass) {
+    case Pass::declarations: write_declaration(list[k]); break;
+    case Pass::mesh: write_triangle(list[k]); break;
+    case Pass::corners: share_corners(list[k]); break;
+    case Pass::faces: write_face(list[k]); break;
+    case Pass::before:
+    case Pass::done: break;
+    }
   }
   count = 0;
 }
+
+// Every corner position the mesh text holds, in either form, is written through here.
+std::string_view MeshWriter::position_text(const double* p) { return position_texts.text(p); }
 
 void MeshWriter::begin_mesh() {
   pass = Pass::mesh;
@@ -134,7 +144,7 @@ void MeshWriter::write_triangle(const MeshTriangle& t) {
   if (t.smooth) {
     out.blanks(inner) << "smooth_triangle {\n";
     for (int q = 0; q < 3; ++q) {
-      out.blanks(deep) << position_texts.text(c[q].position);
+      out.blanks(deep) << position_text(c[q].position);
       out << ", " << normal_texts.text(c[q].normal);
       out << (framed && q < 2 ? ",\n" : "\n");
     }
@@ -143,9 +153,9 @@ void MeshWriter::write_triangle(const MeshTriangle& t) {
       out.blanks(inner) << "triangle {\n", out.blanks(deep);
     else
       out.blanks(inner) << "triangle { ";
-    out << position_texts.text(c[0].position);
-    out << ", " << position_texts.text(c[1].position);
-    out << ", " << position_texts.text(c[2].position);
+    out << position_text(c[0].position);
+    out << ", " << position_text(c[1].position);
+    out << ", " << position_text(c[2].position);
     out << (framed ? "\n" : " }\n");
     if (!framed) return;
   }

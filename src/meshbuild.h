@@ -47,38 +47,67 @@ enum class MeshColours { none, per_face, per_vertex };
 //   while (writer.next_pass())
 //     for (each triangle) { MeshTriangle& t = writer.add(); ... fill t in ... }
 //
-// With colours the first pass writes the texture declarations, which POV-Ray needs before
-// the mesh, and reads only each triangle's number and corner colours (geometry() is
-// false); the second writes the mesh. Culled triangles are left out of the mesh pass only,
-// so that every number names the same texture. The mesh is written at the current
-// indentation, with the current transformation and, without colours, the Shape's finish.
-// One mesh is written at a time.
+// and hands over the same triangles, in the same order, in every pass. The mesh is
+// written at the current indentation, with the current transformation and, without
+// colours, the Shape's finish. One mesh is written at a time.
+//
+// By default the mesh is a mesh2 (mesh2.cpp): a first pass finds the distinct corners
+// and colours, which are then written as vertex_vectors, normal_vectors and texture_list;
+// a second pass writes the triangles as face_indices. A triangle that POV-Ray would not
+// keep (its corners, as written, lie on one line) is left out. The first pass is taken
+// once more when a smooth triangle comes after flat ones, whose corners then get their
+// face normal.
+//
+// With -M the mesh is `mesh { triangle ... smooth_triangle ... }`, laid out as `layout`
+// says. With colours a first pass then writes the texture declarations, which POV-Ray
+// needs before the mesh, and reads only each triangle's number and corner colours
+// (geometry() is false); the second writes the mesh.
+//
+// Culled triangles are left out of the passes that read geometry only, so that every
+// number names the same texture.
 class MeshWriter {
 public:
   MeshWriter(MeshLayout layout, MeshColours colours);
   bool next_pass();
-  // Whether this pass writes the mesh itself, and so reads positions and normals.
-  bool geometry() const { return pass == Pass::mesh; }
+  // Whether this pass reads positions and normals.
+  bool geometry() const { return pass != Pass::declarations; }
   MeshTriangle& add() {
     if (count == list_size) write_list();
     return list[count++];
   }
   // After the last pass: false when POV-Ray would keep none of the triangles (it leaves out
   // those whose corners, as written, lie on one line, and refuses a mesh with none left):
-  // then everything the writer wrote has been taken back.
+  // then nothing of the mesh is written, or everything written has been taken back.
   bool kept() const { return kept_one; }
 
 private:
-  enum class Pass { before, declarations, mesh, done };
+  enum class Pass { before, declarations, mesh, corners, faces, done };
   static constexpr int list_size = 256;
   static MeshTriangle list[list_size];
 
   void write_list();
+  std::string_view position_text(const double* p);
+
+  // The triangle form (-M).
   void write_declaration(const MeshTriangle& t);
   void write_triangle(const MeshTriangle& t);
   void begin_mesh();
   void end_mesh();
   void face_colour(const MeshTriangle& t, double* rgb) const;
+
+  // The mesh2 form (mesh2.cpp).
+  struct CornerKeys;
+  bool next_mesh2_pass();
+  void begin_corners();
+  bool corner_keys(const MeshTriangle& t, CornerKeys& k);
+  void colour_key(const MeshTriangle& t, uint32_t* key) const;
+  void share_corners(const MeshTriangle& t);
+  void write_face(const MeshTriangle& t);
+  void write_head();
+  void write_vectors(const char* name, int from);
+  std::string_view colour_texture(uint32_t i, bool& layered) const;
+  void write_textures();
+  void end_mesh2();
 
   MeshLayout layout;
   MeshColours colours;
@@ -87,6 +116,13 @@ private:
   int base; // the indentation of the mesh statement
   size_t mark = 0;
   bool kept_one = false;
+  bool triangles;       // the triangle form (-M)
+  bool normals = false; // the corners carry normals
+  bool started = false; // the corners pass has met its first triangle
+  bool retake = false;  // a smooth triangle came after flat ones: the pass is taken again
+  bool out_of_memory = false;
+  int64_t faces = 0;   // the triangles of the mesh2
+  int64_t written = 0; // those of them written so far
 };
 
 // The unit normal of the plane through the corners a, b, c, taken in corner order with ccw

@@ -21,6 +21,7 @@ bool headlight_given = false;
 double line_radius = 0.05;
 double point_radius = 0.05;
 int do_backface_culling = 0;
+bool triangle_meshes = false;
 const double* culling_viewpoint = nullptr;
 DLList<Matrix> transformation_Stack;
 int indent = 0;
@@ -157,6 +158,10 @@ bool povray_keeps_triangle(const double* a, const double* b, const double* c) {
     r[i] = as_written(c[i]);
   }
   return keeps(p, q, r);
+}
+
+bool povray_keeps_read_triangle(const double* a, const double* b, const double* c) {
+  return keeps(a, b, c);
 }
 
 const char* const camera_right = "right -x*image_width/image_height";

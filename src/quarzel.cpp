@@ -8,7 +8,7 @@ namespace {
 
 const char* const usage =
     "\n"
-    "Usage: quarzel [-v] [-t] [-h #] [-l #] [-p #] [-b] vrml_file pov_file\n"
+    "Usage: quarzel [-v] [-t] [-h #] [-l #] [-p #] [-b] [-M] vrml_file pov_file\n"
     "       quarzel --help | --version\n"
     "where\n"
     "  -v gives a verbose output (mainly for debugging)\n"
@@ -19,6 +19,7 @@ const char* const usage =
     "  -p sets point radius for PointSet (default 0.05)\n"
     "  -b turns on backface culling - requires first node to be Viewpoint\n"
     "       (and currently only applies to IndexedFaceSet)\n"
+    "  -M writes meshes as mesh { triangle ... } in place of mesh2\n"
     "  --help prints this text, --version the version of quarzel\n";
 
 const char* const version_line = "quarzel, version " QUARZEL_VERSION "\n";
@@ -213,6 +214,7 @@ int main(int argc, char** argv) {
     }
     switch (a[1]) {
     case 'b': do_backface_culling = 1; break;
+    case 'M': triangle_meshes = true; break;
     case 't': tree = true; break;
     case 'v':
       parser.verbose = 1;
