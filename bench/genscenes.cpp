@@ -19,13 +19,17 @@ FILE* open_scene(const std::string& dir, const char* name) {
   return f;
 }
 
-// A smooth height field of about `triangles` triangles.
-void height_field(const std::string& dir, const char* name, double triangles, double crease) {
+// A smooth height field of about `triangles` triangles. `turned`: without a Viewpoint,
+// in a Transform that turns it about a slanted axis, for framing (-f).
+void height_field(const std::string& dir, const char* name, double triangles, double crease,
+                  bool turned = false) {
   int n = static_cast<int>(std::sqrt(triangles / 2)) + 1;
   FILE* f = open_scene(dir, name);
+  std::fputs(turned ? "Transform { rotation 1 1 0 0.6 children\n"
+                    : "Viewpoint { position 0.5 -0.6 1.2 orientation 1 0 0 0.6 }\n",
+             f);
   std::fprintf(
       f,
-      "Viewpoint { position 0.5 -0.6 1.2 orientation 1 0 0 0.6 }\n"
       "Shape {\n appearance Appearance { material Material { diffuseColor 0.7 0.6 0.4 } }\n"
       " geometry IndexedFaceSet {\n  creaseAngle %g\n  coord Coordinate { point [\n",
       crease);
@@ -40,7 +44,7 @@ void height_field(const std::string& dir, const char* name, double triangles, do
       int a = j * n + i, b = a + 1, c = a + n, d = c + 1;
       std::fprintf(f, "%d %d %d -1 %d %d %d -1\n", a, b, c, b, d, c);
     }
-  std::fputs("  ]\n }\n}\n", f);
+  std::fputs(turned ? "  ]\n }\n}\n}\n" : "  ]\n }\n}\n", f);
   std::fclose(f);
 }
 
@@ -328,6 +332,7 @@ int main(int argc, char** argv) {
   double k = std::atof(argv[2]);
   height_field(dir, "mesh-smooth", 1e6 * k, 0.5);
   height_field(dir, "mesh-flat", 1e6 * k, 0);
+  height_field(dir, "mesh-turned", 1e6 * k, 0, true);
   transforms(dir, 20000 * k);
   def_use(dir, 50000 * k);
   extrusion(dir, 100000 * k);

@@ -50,6 +50,17 @@ for scene in ${SCENES:-$scenes}; do
     printf "%-12s %8s %8.3f %8.2f %8s %9.1f %8.3f %8.2f %7.2f %7.3f %8.2f\n", s, size, w, u, r,
       (w > 0 ? size / w : 0), l, (l > 0 ? w / l : 0), r / size, q, (q > 0 ? w / q : 0) }'
 done
+# Framing (-f) costs no measurable time: the mesh of a million triangles without a
+# Viewpoint, turned so that every corner written is carried into the scene's coordinates,
+# converted with and without -f.
+if [ -z "${SCENES:-}" ] || [[ " $SCENES " == *" mesh-turned "* ]]; then
+  f=$dir/full/mesh-turned.wrl
+  measure "$bin/quarzel" "$f" "$dir/f.pov"; plain=$wall
+  measure "$bin/quarzel" -f "$f" "$dir/f.pov"; framed=$wall
+  awk -v p="$plain" -v f="$framed" 'BEGIN {
+    printf "framing: mesh-turned (1M triangles) %.3f s without -f, %.3f s with -f (%+.1f%%)\n",
+      p, f, (p > 0 ? 100 * (f - p) / p : 0) }'
+fi
 # However many declarations name it, the library of the externprotos scene is read once.
 if [ -f "$dir/full/externprotos.wrl" ]; then
   reads=$("$bin/quarzel" -v "$dir/full/externprotos.wrl" "$dir/f.pov" 2>/dev/null | grep -c '^Reading EXTERNPROTO file')

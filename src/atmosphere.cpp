@@ -60,13 +60,6 @@ Matrix rotation_of(const Matrix& m) {
   return r;
 }
 
-// The placement of the camera in the scene's coordinates: the first Viewpoint's, or none.
-const View_transform* first_view() {
-  if (view_transform_stack.n_items() == 0) return nullptr;
-  view_transform_stack.start();
-  return view_transform_stack.at(0);
-}
-
 // One colour band of the sky or the ground: colours at angles, checked as the standard
 // asks (one more colour than angles, angles non-decreasing within 0..top).
 struct Bands {
@@ -161,7 +154,7 @@ void write_background() {
   out << "    }\n  }\n";
   // The sky turns with the Background's frame, as the camera sees it.
   Matrix turn = rotation_of(background_at);
-  if (const View_transform* v = first_view()) {
+  if (const View_transform* v = written_viewpoint()) {
     Matrix view = rotation_of(v->placement), back;
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) back.at(i, j) = view.at(j, i);
@@ -185,7 +178,7 @@ void write_fog() {
   }
   // Distances in the Fog's coordinates, as the camera sees them.
   double distance = share * range * scale_of(fog_at);
-  if (const View_transform* v = first_view()) distance /= scale_of(v->placement);
+  if (const View_transform* v = written_viewpoint()) distance /= scale_of(v->placement);
   if (!(distance > 0) || !std::isfinite(distance)) return;
   const double* c = field::triple(fog, "color");
   double rgb[3];

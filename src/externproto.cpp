@@ -314,16 +314,8 @@ bool resolve(ParserObject* p, protoStatement* ext, const MFString* urls) {
 
 protoStatement* parse_EXTERNPROTO(ParserObject* p) {
   ReadFileObject* r = p->reader;
-  if (!r->get_next_word())
-    return static_cast<protoStatement*>(r->parse_error("nodeTypeId", nullptr));
-  if (!is_identifier_start(r->word[0]))
-    return static_cast<protoStatement*>(r->parse_error("valid nodeTypeId", r->word));
-  auto* proto = arena().make<protoStatement>();
-  proto->name = arena().copy(r->word);
-  proto->file = p->expansion_file ? p->expansion_file : arena().copy(r->file_name);
-  if (p->verbose) out_msg("Parsing EXTERNPROTO ", proto->name, "\n");
-  if (!r->get_next_word()) return static_cast<protoStatement*>(r->parse_error("[", nullptr));
-  if (!is(r->word, "[")) return static_cast<protoStatement*>(r->parse_error("[", r->word));
+  protoStatement* proto = parse_declaration_head(p, "Parsing EXTERNPROTO ");
+  if (!proto) return nullptr;
   if (!parse_interface(p, proto, false)) return nullptr;
   if (!r->get_next_word()) return static_cast<protoStatement*>(r->parse_error("MFString", nullptr));
   fieldType* urls = parse_MFString(p);

@@ -91,7 +91,7 @@ SFNode* lod_level(SFNode* node) {
 Matrix billboard_rotation(SFNode* node, const Matrix& frame, const Viewer& view) {
   // Everything is worked out in the Billboard's own coordinates, where its axis is given.
   double eye[3], to_viewer[3], up[3];
-  for (int i = 0; i < 3; ++i) eye[i] = view.position[i] - frame.at(i, 3);
+  for (int i = 0; i < 3; ++i) eye[i] = view.position[i] - (view.distant ? 0 : frame.at(i, 3));
   if (!to_local(frame, eye, to_viewer) || !to_local(frame, view.up, up)) return Matrix();
   double axis[3];
   const double* given = field_value<SFVec3f>(node, "axisOfRotation")->value;

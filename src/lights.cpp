@@ -254,6 +254,8 @@ void reset_lights() {
 
 void write_scene_lights() { out << scene_lights; }
 
+bool has_scene_lights() { return !scene_lights.empty(); }
+
 bool headlight_wanted() { return headlight_given || navigation_headlight != 0; }
 
 void write_ambient_light() {

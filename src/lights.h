@@ -20,6 +20,7 @@ void close_light_scope();
 void reset_lights();
 // The lights that light the whole scene, inside the union of every object.
 void write_scene_lights();
+bool has_scene_lights();
 // Whether the headlight is written: the first NavigationInfo decides, unless -h was given.
 bool headlight_wanted();
 // The scene's ambient light: the sum of colour x ambientIntensity of the lights that

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "extent.h"
 #include "material.h"
 #include "pov.h"
 
@@ -144,6 +145,9 @@ Matrix segment_matrix(const double* A, const double* B) {
 }
 
 void write_segment(const double* A, const double* B, const double* o, const double* t) {
+  const double d[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
+  extent_disc(A, d, line_radius);
+  extent_disc(B, d, line_radius);
   out.blanks(indent) << "cylinder {\n";
   indent += ii;
   if (close_to(o, t) && !close_to(A, B)) {
@@ -235,9 +239,11 @@ void do_PointSet(SFNode* node) {
   indent += ii;
   const double* P = points->values;
   const int n = points->count;
+  PointExtent extent(point_radius);
   if (colours) {
     const double* C = colours->values;
     for (int i = 0; i < n; ++i) {
+      extent.add(P + 3 * i);
       out.blanks(indent) << "sphere { <";
       out.triple(P + 3 * i);
       out << ">, PR pigment { rgb <";
@@ -259,10 +265,12 @@ void do_PointSet(SFNode* node) {
     tail += unlit_finish;
     tail += " }\n";
     for (int i = 0; i < n; ++i) {
+      extent.add(P + 3 * i);
       out.blanks(indent) << "sphere { <";
       out.triple(P + 3 * i);
       out << tail;
     }
   }
+  extent.add_to_scene();
   close_union();
 }

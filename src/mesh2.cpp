@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "extent.h"
 #include "material.h"
 #include "meshbuild.h"
 #include "pov.h"
@@ -309,9 +310,15 @@ void MeshWriter::write_vectors(const char* name, int from) {
   write_index(n);
   out << ",\n";
   for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t* key = corner_table.key(i) + from;
     out.blanks(deep);
-    write_key_vector(corner_table.key(i) + from);
+    write_key_vector(key);
     out << (i + 1 < n ? ",\n" : "\n");
+    // Each distinct position grows the framed extent once, as POV-Ray reads it.
+    if (from == 0 && extent_wanted) {
+      const double p[3] = {key_number(key[0]), key_number(key[1]), key_number(key[2])};
+      extent.add(p);
+    }
   }
   out.blanks(inner) << "}\n";
 }
@@ -374,4 +381,5 @@ void MeshWriter::end_mesh2() {
   if (colours == MeshColours::none && !finish.empty()) out.blanks(inner) << finish << "\n";
   out.blanks(base) << "}\n";
   kept_one = true;
+  extent.add_to_scene();
 }

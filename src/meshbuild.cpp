@@ -114,7 +114,10 @@ void MeshWriter::end_mesh() {
   // With colours the material's finish is inside every texture already.
   if (colours == MeshColours::none && !finish.empty()) out.blanks(inner) << finish << "\n";
   out.blanks(base) << "}\n";
-  if (!kept_one) out.drop(mark);
+  if (!kept_one)
+    out.drop(mark);
+  else
+    extent.add_to_scene();
 }
 
 void MeshWriter::face_colour(const MeshTriangle& t, double* rgb) const {
@@ -133,6 +136,7 @@ void MeshWriter::write_declaration(const MeshTriangle& t) {
 
 void MeshWriter::write_triangle(const MeshTriangle& t) {
   const MeshCorner* c = t.corner;
+  for (int q = 0; q < 3; ++q) extent.add(c[q].position);
   if (!kept_one && povray_keeps_triangle(c[0].position, c[1].position, c[2].position)) {
     kept_one = true;
     out.keep();

@@ -18,6 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "extent.h"
+
 // One corner of a triangle. Texture coordinates join these when meshes are textured.
 struct MeshCorner {
   double position[3];
@@ -123,6 +125,7 @@ private:
   bool out_of_memory = false;
   int64_t faces = 0;   // the triangles of the mesh2
   int64_t written = 0; // those of them written so far
+  PointExtent extent; // of the corners written
 };
 
 // The unit normal of the plane through the corners a, b, c, taken in corner order with ccw

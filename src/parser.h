@@ -291,6 +291,10 @@ int node_height(const SFNode* node);
 
 // PROTO declarations.
 protoStatement* parse_PROTO(ParserObject* parser);
+// The head of a PROTO or EXTERNPROTO declaration, its name and the "[" that opens its
+// interface: the new statement, or nullptr after the located error. `verbose_prefix`
+// stands before the name in the -v line.
+protoStatement* parse_declaration_head(ParserObject* parser, const char* verbose_prefix);
 // The parts of an interface declaration after its keyword, as PROTO and EXTERNPROTO
 // share them: "TYPE name" of an event, "TYPE name" of a field (without its value).
 interfaceDeclaration* parse_event_declaration(ReadFileObject* reader);

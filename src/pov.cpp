@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include "atmosphere.h"
+#include "declared.h"
+#include "extent.h"
 #include "lights.h"
 #include "material.h"
 #include "parser.h"
@@ -22,6 +24,9 @@ double line_radius = 0.05;
 double point_radius = 0.05;
 int do_backface_culling = 0;
 bool triangle_meshes = false;
+bool frame_objects = false;
+int camera_option = 0;
+std::string declared_name;
 const double* culling_viewpoint = nullptr;
 DLList<Matrix> transformation_Stack;
 int indent = 0;
@@ -227,9 +232,68 @@ void write_default_camera() {
 
 // The file's first lines: the POV-Ray version and the global settings.
 void write_global_settings(bool utf8) {
+  if (declaring()) {
+    write_declared_opening(utf8);
+    return;
+  }
   out << "#version 3.7;\nglobal_settings { assumed_gamma 2.2";
   if (utf8) out << " charset utf8";
   out << " }\n\n";
+}
+
+// Before anything is written: the written view's camera, which -c chooses among the
+// Viewpoints, and whether -f frames the objects (only when there is no Viewpoint: the
+// camera is then far along +z, as far as the Billboards can tell). False, after the
+// message, when -c names a Viewpoint that is not there.
+bool survey_views(DLList<SFNode>& nodes, const char* vrml_name, bool& framing) {
+  int viewpoints = 0;
+  viewer = written_view(nodes, camera_option > 0 ? camera_option - 1 : 0, viewpoints);
+  if (camera_option > viewpoints) {
+    Msg count;
+    if (viewpoints == 0)
+      count << "no Viewpoint";
+    else
+      count << viewpoints << (viewpoints == 1 ? " Viewpoint" : " Viewpoints");
+    err("Can't take the camera from Viewpoint ", camera_option, ": ", vrml_name, " has ",
+        count.text, "\n");
+    return false;
+  }
+  framing = frame_objects && viewpoints == 0;
+  if (framing) viewer = Viewer{{0, 0, 1}, {0, 1, 0}, true};
+  return true;
+}
+
+// Everything after the header: the objects, then the camera, the lights, the sky and the
+// global settings.
+void write_scene(DLList<SFNode>& nodes, const char* vrml_name) {
+  write_global_settings(text_needs_utf8(nodes));
+  out << "/*\n\n  Created from \"" << vrml_name << "\" by\n" << banner;
+  write_world_info(nodes);
+  out << "\n*/\n\n";
+  current_transformation = arena().make<Matrix>();
+  if (declaring())
+    out << "#declare " << declared_name << " = union {\n";
+  else
+    out << "union {\n";
+  indent = ii;
+  nodes.start();
+  for (int32_t i = 0; i < nodes.n_items(); ++i) do_node(nodes.at(i));
+  if (declaring()) write_declared_objects_end(has_scene_lights());
+  write_scene_lights();
+  const char* light;
+  if (write_viewpoint_camera()) {
+    light = "light_source { <0,0,0> rgb ";
+  } else if (extent_wanted && write_framing_camera()) {
+    light = "light_source { Quarzel_camera rgb ";
+  } else {
+    write_default_camera();
+    light = "light_source { <0,0,10> rgb ";
+  }
+  if (headlight > 0 && headlight_wanted()) out << light << headlight << "*<1,1,1> }\n\n";
+  write_atmosphere();
+  write_ambient_light();
+  if (declaring()) write_declared_closing();
+  indent = 0;
 }
 
 // Whether the output path names one of the files that were read.
@@ -256,13 +320,16 @@ int do_POV_output(ParserObject* parser, const char* vrml_name, const char* pov_n
   culling_viewpoint = nullptr;
   DLList<SFNode>& nodes = parser->nodes;
   nodes.start();
+  bool framing = false;
+  if (!survey_views(nodes, vrml_name, framing)) return 1;
   if (do_backface_culling) {
     SFNode* first = nodes.n_items() > 0 ? nodes.at(0) : nullptr;
     if (!first || std::strcmp(first->type_name, "Viewpoint") != 0) {
       err("If backface culling is to be done, the first node must be Viewpoint.\n");
       return 1;
     }
-    culling_viewpoint = static_cast<SFVec3f*>(find_field(first, "position")->value)->value;
+    // Faces turned away from the camera are left out.
+    culling_viewpoint = viewer.position;
   }
   if (!pov_name) {
     out.open_memory(); // the text stays in `out` for the caller
@@ -283,28 +350,8 @@ int do_POV_output(ParserObject* parser, const char* vrml_name, const char* pov_n
     struct stat st;
     if (lstat(unfinished.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(unfinished.c_str());
   };
-  viewer = written_view(nodes);
-  write_global_settings(text_needs_utf8(nodes));
-  out << "/*\n\n  Created from \"" << vrml_name << "\" by\n" << banner;
-  write_world_info(nodes);
-  out << "\n*/\n\n";
-  current_transformation = arena().make<Matrix>();
-  out << "union {\n";
-  indent = ii;
-  nodes.start();
-  for (int32_t i = 0; i < nodes.n_items(); ++i) do_node(nodes.at(i));
-  write_scene_lights();
-  const char* light;
-  if (write_viewpoint_camera()) {
-    light = "light_source { <0,0,0> rgb ";
-  } else {
-    write_default_camera();
-    light = "light_source { <0,0,10> rgb ";
-  }
-  if (headlight > 0 && headlight_wanted()) out << light << headlight << "*<1,1,1> }\n\n";
-  write_atmosphere();
-  write_ambient_light();
-  indent = 0;
+  reset_extent(framing);
+  write_scene(nodes, vrml_name);
   quit_cleanup = nullptr;
   if (!out.close()) {
     err("Can't write to file ", pov_name, ": ", std::strerror(out.error()), "\n");

@@ -129,10 +129,12 @@ inline SFNode* node(SFNode* n, const char* name) {
 } // namespace field
 
 // The camera of the written view, in world coordinates: where it stands and its up
-// direction.
+// direction. A `distant` camera is too far away to tell its place: `position` is the
+// direction towards it.
 struct Viewer {
   double position[3];
   double up[3];
+  bool distant = false;
 };
 
 // The writer's state.
@@ -146,6 +148,12 @@ extern double point_radius;
 extern int do_backface_culling;
 // -M: meshes are written as `mesh { triangle ... }`, not as mesh2.
 extern bool triangle_meshes;
+// The camera and the file's form: -f frames the objects when the file has no Viewpoint;
+// -c N takes the camera from Viewpoint N (from 1; 0 when -c was not given); -d NAME
+// declares the objects as NAME for including in other scenes (empty without -d).
+extern bool frame_objects;
+extern int camera_option;
+extern std::string declared_name;
 extern const double* culling_viewpoint;
 extern DLList<Matrix> transformation_Stack;
 extern int indent;
@@ -175,9 +183,10 @@ int do_POV_output(ParserObject* parser, const char* vrml_name, const char* pov_n
 void do_node(SFNode* node);
 
 // Before the walk (survey.cpp): the camera of the written view, found where the walk will
-// meet it (the first Viewpoint, or VRML's default camera at 0 0 10 without one); and
-// whether a Text string the walk will write holds a character beyond ASCII.
-Viewer written_view(DLList<SFNode>& nodes);
+// meet it (the Viewpoint numbered `camera` from 0 in the walk's order, or VRML's default
+// camera at 0 0 10 when there is no such Viewpoint), with the number of Viewpoints the walk
+// will meet; and whether a Text string the walk will write holds a character beyond ASCII.
+Viewer written_view(DLList<SFNode>& nodes, int camera, int& viewpoints);
 bool text_needs_utf8(DLList<SFNode>& nodes);
 
 // The node writers.
@@ -227,9 +236,15 @@ SFNode* lod_level(SFNode* node);
 // its local +Z points at the viewer.
 Matrix billboard_rotation(SFNode* node, const Matrix& frame, const Viewer& view);
 
+// The Viewpoint met in the walk whose camera the file takes (-c, or the first); null when
+// the walk met none.
+const View_transform* written_viewpoint();
 // The closing of the union, the comments and the camera after a walk that met a
 // Viewpoint; false when no Viewpoint was met.
 bool write_viewpoint_camera();
+// The closing of the union and the framing camera (-f) after a walk that wrote something
+// of finite extent; false when there is nothing to frame.
+bool write_framing_camera();
 // Whether the cross product of the edges u and v (of squared length l2) is only rounding
 // noise: the edges are parallel to within 1e-12 of a radian, so the triangle has no
 // direction to speak of.

@@ -1,6 +1,7 @@
 // Writers of Transforms, Viewpoints, primitive shapes, grouping nodes and Shapes.
 #include <cmath>
 
+#include "extent.h"
 #include "lights.h"
 #include "material.h"
 #include "pov.h"
@@ -175,35 +176,41 @@ void do_Viewpoint(SFNode* node) {
   view_transform_stack.add(v);
 }
 
-bool write_viewpoint_camera() {
+const View_transform* written_viewpoint() {
   DLList<View_transform>& views = view_transform_stack;
-  if (views.n_items() == 0) return false;
+  int k = camera_option > 0 ? camera_option - 1 : 0;
+  if (views.n_items() == 0) return nullptr;
   views.start();
+  return views.at(k < views.n_items() ? k : 0);
+}
+
+bool write_viewpoint_camera() {
+  const View_transform* chosen = written_viewpoint();
+  if (!chosen) return false;
+  Matrix V = viewing_matrix(chosen->placement);
+  out << "\n// This matrix is for viewing only; remove it to leave\n"
+      << "// objects at their world coordinates as specified in the VRML file\n";
+  out.blanks(indent) << &V << "\n\n}\n\n"
+                     << "// Note that the camera used here defines a right-handed universe\n"
+                     << "// (to change view, substitute above matrix, and camera angle)\n\n";
+  DLList<View_transform>& views = view_transform_stack;
   for (int32_t k = 0; k < views.n_items(); ++k) {
     View_transform* v = views.at(k);
-    Matrix V = viewing_matrix(v->placement);
-    if (k == 0) {
-      out << "\n// This matrix is for viewing only; remove it to leave\n"
-          << "// objects at their world coordinates as specified in the VRML file\n";
-      out.blanks(indent) << &V << "\n\n}\n\n"
-                         << "// Note that the camera used here defines a right-handed universe\n"
-                         << "// (to change view, substitute above matrix, and camera angle)\n\n";
-    }
+    Matrix other = viewing_matrix(v->placement);
     out << "// for Viewpoint \"" << v->description << "\"\n"
-        << "// to view = " << &V << "\n"
+        << "// to view = " << &other << "\n"
         << "// angle = ";
     write_camera_angle(v->angle);
     out << "\n\n";
   }
-  View_transform* first = views.at(0);
-  out << "camera {              // for " << first->description << "\n"
+  out << "camera {              // for " << chosen->description << "\n"
       << "  location <0,0,0>\n"
       << "  look_at <0,0,-1>\n"
       << "  sky <0,1,0>\n"
       << "  up <0,1,0>\n"
       << "  " << camera_right << "\n"
       << "  angle ";
-  write_camera_angle(first->angle);
+  write_camera_angle(chosen->angle);
   out << "\n}\n\n";
   return true;
 }
@@ -211,12 +218,16 @@ bool write_viewpoint_camera() {
 void do_Box(SFNode* node) {
   const double* s = vector_field(node, "size");
   double x = s[0] / 2, y = s[1] / 2, z = s[2] / 2;
+  const double lo[3] = {-x, -y, -z}, hi[3] = {x, y, z};
+  extent_box(lo, hi);
   out.blanks(indent) << "box { <" << x << ',' << y << ',' << z << ">, <" << -x << ',' << -y << ','
                      << -z << '>';
   close_single();
 }
 
 void do_Sphere(SFNode* node) {
+  const double centre[3] = {0, 0, 0};
+  extent_sphere(centre, float_field(node, "radius"));
   out.blanks(indent) << "sphere { <0,0,0>, " << float_field(node, "radius");
   close_single();
 }
@@ -226,6 +237,9 @@ void do_Cone(SFNode* node) {
   // A cone of height 0 is flat: POV-Ray refuses a cone whose two ends meet, and its
   // side has no area anyway.
   bool side = bool_field(node, "side") && H != 0, bottom = bool_field(node, "bottom");
+  const double apex[3] = {0, H, 0}, base[3] = {0, -H, 0}, axis[3] = {0, 1, 0};
+  if (side) extent_point(apex);
+  if (side || bottom) extent_disc(base, axis, R);
   if (side) {
     out.blanks(indent) << "cone { <0," << H << ",0>, 0, <0," << -H << ",0>, " << R;
     if (!bottom) out << " open";
@@ -243,6 +257,9 @@ void do_Cylinder(SFNode* node) {
   // cylinder whose two ends meet).
   bool side = bool_field(node, "side") && H != 0, top = bool_field(node, "top");
   bool bottom = bool_field(node, "bottom");
+  const double top_centre[3] = {0, H, 0}, bottom_centre[3] = {0, -H, 0}, axis[3] = {0, 1, 0};
+  if (side || top) extent_disc(top_centre, axis, R);
+  if (side || bottom) extent_disc(bottom_centre, axis, R);
   auto mantle = [&] {
     out.blanks(indent) << "cylinder { <0," << H << ",0>, <0," << -H << ",0>, " << R;
   };

@@ -157,7 +157,7 @@ bool parse_body(ParserObject* p, protoStatement* proto) {
 
 } // namespace
 
-protoStatement* parse_PROTO(ParserObject* p) {
+protoStatement* parse_declaration_head(ParserObject* p, const char* verbose_prefix) {
   ReadFileObject* r = p->reader;
   if (!r->get_next_word())
     return static_cast<protoStatement*>(r->parse_error("nodeTypeId", nullptr));
@@ -165,11 +165,17 @@ protoStatement* parse_PROTO(ParserObject* p) {
     return static_cast<protoStatement*>(r->parse_error("valid nodeTypeId", r->word));
   auto* proto = arena().make<protoStatement>();
   proto->name = arena().copy(r->word);
-  proto->target = proto;
   proto->file = p->expansion_file ? p->expansion_file : arena().copy(r->file_name);
-  if (p->verbose) out_msg(proto->name, "\n");
+  if (p->verbose) out_msg(verbose_prefix, proto->name, "\n");
   if (!r->get_next_word()) return static_cast<protoStatement*>(r->parse_error("[", nullptr));
   if (!is(r->word, "[")) return static_cast<protoStatement*>(r->parse_error("[", r->word));
+  return proto;
+}
+
+protoStatement* parse_PROTO(ParserObject* p) {
+  protoStatement* proto = parse_declaration_head(p, "");
+  if (!proto) return nullptr;
+  proto->target = proto;
   p->in_interface = 1;
   if (!parse_interface(p, proto, true)) return nullptr;
   p->in_interface = 0;

@@ -1,6 +1,7 @@
 // The program: the command line, the run from reading to writing, and the tree dump.
 #include <string>
 
+#include "declared.h"
 #include "parser.h"
 #include "pov.h"
 
@@ -8,7 +9,8 @@ namespace {
 
 const char* const usage =
     "\n"
-    "Usage: quarzel [-v] [-t] [-h #] [-l #] [-p #] [-b] [-M] vrml_file pov_file\n"
+    "Usage: quarzel [-v] [-t] [-h #] [-l #] [-p #] [-b] [-f] [-c #] [-d NAME] [-M]\n"
+    "               vrml_file pov_file\n"
     "       quarzel --help | --version\n"
     "where\n"
     "  -v gives a verbose output (mainly for debugging)\n"
@@ -19,6 +21,11 @@ const char* const usage =
     "  -p sets point radius for PointSet (default 0.05)\n"
     "  -b turns on backface culling - requires first node to be Viewpoint\n"
     "       (and currently only applies to IndexedFaceSet)\n"
+    "  -f frames the objects when the file has no Viewpoint: the camera looks\n"
+    "       along -z at the middle of everything written, which fills the picture\n"
+    "  -c takes the camera from Viewpoint # (1 is the first the file lists)\n"
+    "  -d declares the objects as NAME, to #include in another scene (with\n"
+    "       #declare NAME_NO_SCENE = 1; before it: no camera, lights or sky)\n"
     "  -M writes meshes as mesh { triangle ... } in place of mesh2\n"
     "  --help prints this text, --version the version of quarzel\n";
 
@@ -200,6 +207,13 @@ double option_value(const char* text) {
   return read_float_word(text, v) ? v : 0;
 }
 
+// The Viewpoint number of -c: a whole number from 1 on; 0 when the text is none.
+int viewpoint_number(const char* text) {
+  int n = 0;
+  auto r = std::from_chars(text, text + std::strlen(text), n);
+  return r.ec == std::errc() && *r.ptr == 0 && n > 0 ? n : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -220,6 +234,9 @@ int main(int argc, char** argv) {
       parser.verbose = 1;
       out_msg(banner);
       break;
+    case 'f': frame_objects = true; break;
+    case 'c':
+    case 'd':
     case 'h':
     case 'l':
     case 'p': {
@@ -227,9 +244,25 @@ int main(int argc, char** argv) {
         err(usage);
         return 1;
       }
-      double v = option_value(argv[++i]);
-      (a[1] == 'h' ? headlight : a[1] == 'l' ? line_radius : point_radius) = v;
-      if (a[1] == 'h') headlight_given = true;
+      const char* value = argv[++i];
+      if (a[1] == 'c') {
+        camera_option = viewpoint_number(value);
+        if (camera_option == 0) {
+          err("Can't take the camera from Viewpoint \"", value,
+              "\": -c takes a Viewpoint number, 1 for the first\n");
+          return 1;
+        }
+      } else if (a[1] == 'd') {
+        if (const char* problem = declared_name_problem(value)) {
+          err("Can't declare the objects as \"", value, "\": it ", problem, "\n");
+          return 1;
+        }
+        declared_name = value;
+      } else {
+        double v = option_value(value);
+        (a[1] == 'h' ? headlight : a[1] == 'l' ? line_radius : point_radius) = v;
+        if (a[1] == 'h') headlight_given = true;
+      }
       break;
     }
     default: err("Unknown option ", a, "\n", usage); return 1;

@@ -1,6 +1,7 @@
 // The survey: quick passes over the finished tree, before the walk writes anything, for
 // what the file must know ahead of its objects: the camera of the written view (which the
-// Billboards face) and whether Text strings need POV-Ray's UTF-8 character set.
+// Billboards face), how many Viewpoints there are to choose from, and whether Text strings
+// need POV-Ray's UTF-8 character set.
 #include "pov.h"
 
 namespace {
@@ -51,13 +52,11 @@ template <typename F> void reach_scene(DLList<SFNode>& nodes, bool frames, F vis
 
 } // namespace
 
-Viewer written_view(DLList<SFNode>& nodes) {
-  Viewer view{{0, 0, 10}, {0, 1, 0}}; // VRML's default camera
-  // The file's camera is that of the first Viewpoint the walk meets (number 0).
-  const int camera = 0;
-  int met = 0;
+Viewer written_view(DLList<SFNode>& nodes, int camera, int& viewpoints) {
+  Viewer view{{0, 0, 10}, {0, 1, 0}, false}; // VRML's default camera
+  viewpoints = 0;
   reach_scene(nodes, true, [&](SFNode* node, const Matrix* frame) {
-    if (!is(node->type_name, "Viewpoint") || met++ != camera) return false;
+    if (!is(node->type_name, "Viewpoint") || viewpoints++ != camera) return false;
     const double* p = field_value<SFVec3f>(node, "position")->value;
     Matrix orientation = rotation_matrix(field_value<SFRotation>(node, "orientation")->value);
     for (int r = 0; r < 3; ++r) {
@@ -68,7 +67,7 @@ Viewer written_view(DLList<SFNode>& nodes) {
         view.up[r] += frame->at(r, k) * orientation.at(k, 1);
       }
     }
-    return true;
+    return false; // on to count the others
   });
   return view;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "extent.h"
 #include "pov.h"
 
 namespace {
@@ -19,6 +20,12 @@ namespace {
 // coincide a ray meets one surface, as in VRML: a thicker slab shows transparent text
 // through two surfaces once it is thicker than POV-Ray's least distance between two hits.
 constexpr double thickness = 0;
+
+// The extent of what is written is estimated from the characters, in em: each is
+// EM_ADVANCE wide (the mean advance of a sentence in the three fonts is 0.43 to 0.52 em) and
+// reaches from DESCENT below its baseline to ASCENT above it; a character of vertical text
+// fills its square of one em.
+constexpr double EM_ADVANCE = 0.55, ASCENT = 0.75, DESCENT = 0.25;
 
 // POV-Ray reads string literals of up to 255 bytes; a longer string is joined from
 // several literals with concat.
@@ -160,6 +167,8 @@ struct TextWriter {
   double longest = 0;  // the longest column of vertical text, in the local units
   bool measured_block; // POV-Ray measures the whole Text for its place or its compression
   Close close = Close::FINAL;
+  // The estimated extent of the objects written, in em before the font size: x, then y.
+  double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
   // Working space, kept from one Text to the next.
   static inline std::vector<char32_t> chars;
   static inline std::string literal;
@@ -170,8 +179,21 @@ struct TextWriter {
   void object(bool measured);
   void horizontal_line(int i);
   void vertical_column(int i);
+  void take(double x0, double x1, double y0, double y1) {
+    lo[0] = std::min(lo[0], x0), hi[0] = std::max(hi[0], x1);
+    lo[1] = std::min(lo[1], y0), hi[1] = std::max(hi[1], y1);
+  }
+  void add_extent(double y_shift, double x_scale);
   void write();
 };
+
+// The estimated extent, moved across the lines by `y_shift` and compressed along them by
+// `x_scale` as the whole Text is, at the font size.
+void TextWriter::add_extent(double y_shift, double x_scale) {
+  const double l[3] = {lo[0] * x_scale * st.size, (lo[1] + y_shift) * st.size, 0};
+  const double h[3] = {hi[0] * x_scale * st.size, (hi[1] + y_shift) * st.size, 0};
+  extent_box(l, h);
+}
 
 // Counts the objects to write and, for vertical text, the longest column.
 void TextWriter::count_objects() {
@@ -223,6 +245,8 @@ void TextWriter::horizontal_line(int i) {
   double y = clean(st.top_to_bottom ? -i * st.spacing : i * st.spacing);
   double a = fraction(st.major), target = given_length(i) / st.size;
   if (!st.left_to_right) a = 1 - a;
+  double width = target > 0 ? target : EM_ADVANCE * static_cast<double>(chars.size());
+  take(-a * width, (1 - a) * width, y - DESCENT, y + ASCENT);
   place.text.clear();
   if (target > 0) {
     place << " scale <" << target << "/max_extent(Quarzel_line).x,1,1>";
@@ -256,6 +280,7 @@ void TextWriter::vertical_column(int i) {
     literal.clear();
     append_literal(literal, &chars[k], &chars[k] + 1);
     double y = clean(squeeze * down * (static_cast<double>(k) + 0.5 - m * n));
+    take(x - 0.5, x + 0.5, y - 0.5 * squeeze, y + 0.5 * squeeze);
     place.text.clear();
     place << " translate -0.5*(min_extent(Quarzel_line)+max_extent(Quarzel_line))";
     if (squeeze != 1) place << " scale <1," << squeeze << ",1>";
@@ -269,7 +294,10 @@ void TextWriter::write() {
   if (objects == 0) return;
   if (close == Close::IN_UNION) out.blanks(indent) << "#declare Quarzel_text = union {\n";
   for (int i = 0; i < strings->count; ++i) st.horizontal ? horizontal_line(i) : vertical_column(i);
-  if (close == Close::FINAL) return;
+  if (close == Close::FINAL) {
+    add_extent(0, 1);
+    return;
+  }
   if (close == Close::IN_UNION) out.blanks(indent) << "}\n";
   out.blanks(indent) << "object { Quarzel_text";
   // The block's place across the lines, by the minor justification: the outer edge of its
@@ -290,6 +318,16 @@ void TextWriter::write() {
   }
   if (st.size != 1) out << " scale " << st.size;
   close_single();
+  // The same moves for the estimated extent.
+  double y_shift = 0, x_scale = 1;
+  double first = st.top_to_bottom ? hi[1] : lo[1], last = st.top_to_bottom ? lo[1] : hi[1];
+  if (st.horizontal && st.minor == MIDDLE)
+    y_shift = -0.5 * (lo[1] + hi[1]);
+  else if (st.horizontal && st.minor != FIRST)
+    y_shift = -(st.minor == END ? last : first);
+  if (st.horizontal && max_extent > 0)
+    x_scale = max_extent / std::max(max_extent, st.size * (hi[0] - lo[0]));
+  add_extent(y_shift, x_scale);
 }
 
 } // namespace

@@ -1,0 +1,68 @@
+// The extent of everything written: the box of scene coordinates that the objects fill,
+// grown while they are written (-f frames it). Every call takes its object in the
+// coordinates of the node being written, and the current transformation carries it into
+// the scene's. The extents are exact: a sphere under the transformation is an ellipsoid,
+// a disc an ellipse, and each is measured as such, not by a box around it.
+//
+// While nothing asks for the extent (`extent_wanted` false) every call returns at once.
+#pragma once
+
+#include "pov.h"
+
+struct Extent {
+  double lo[3], hi[3]; // lo above hi on some axis: nothing written yet
+  bool unbounded;      // a number on the way was not finite: the box is not either
+  bool empty() const { return !(lo[0] <= hi[0] && lo[1] <= hi[1] && lo[2] <= hi[2]); }
+};
+
+extern bool extent_wanted;
+
+// A new run: nothing written; `wanted` says whether the extent is gathered at all.
+void reset_extent(bool wanted);
+const Extent& written_extent();
+
+// The box with corners lo and hi along the node's axes.
+void extent_box(const double* lo, const double* hi);
+// The sphere of `radius` around `centre`.
+void extent_sphere(const double* centre, double radius);
+// The disc of `radius` around `centre` across the direction `normal` (of any length but
+// 0); a cylinder or a cone is the extent of its two ends.
+void extent_disc(const double* centre, const double* normal, double radius);
+// One point.
+void extent_point(const double* p);
+
+// The extent of many points under one transformation, the current one when it is made
+// (the corners of a mesh, the centres of a point set's spheres), each point the centre of
+// a sphere of radius `pad`; add_to_scene() grows the scene's box by them. Where the
+// transformation only scales and swaps the axes, the points' box is gathered in the
+// node's coordinates and carried over once; otherwise each point is carried over.
+class PointExtent {
+public:
+  explicit PointExtent(double pad = 0);
+  PointExtent(const PointExtent&) = delete;
+  PointExtent& operator=(const PointExtent&) = delete;
+  void add_to_scene();
+
+  void add(const double* p) {
+    if (!extent_wanted) return;
+    if (!aligned) {
+      double w[3];
+      transform_point(*matrix, p, w);
+      grow(w);
+      return;
+    }
+    grow(p);
+  }
+
+private:
+  void grow(const double* p) {
+    for (int i = 0; i < 3; ++i) {
+      if (p[i] < lo[i]) lo[i] = p[i];
+      if (p[i] > hi[i]) hi[i] = p[i];
+    }
+  }
+  const Matrix* matrix;
+  bool aligned;
+  double pad;
+  double lo[3], hi[3];
+};
