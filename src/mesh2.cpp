@@ -2,6 +2,7 @@
 // MeshWriter's passes that fill it and write the mesh from it.
 #include "mesh2.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -42,15 +43,22 @@ uint32_t key_from_text(bool negative, double a) {
 } // namespace
 
 uint32_t number_key(double v) {
-  // The text never holds an infinity or a NaN (format_number).
-  if (!std::isfinite(v)) v = std::isnan(v) ? 0.0 : std::copysign(1.79769e308, v);
-  const bool negative = std::signbit(v);
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  const bool negative = bits >> 63;
+  const int biased = int(bits >> 52) & 0x7ff;
+  if (biased == 0 || biased == 0x7ff) {
+    if ((bits << 1) == 0) return make_key(negative, 0, -512);
+    // Not finite: written as the largest number or 0 (format_number).
+    if (biased == 0x7ff)
+      return std::isnan(v) ? make_key(false, 0, -512) : number_key(std::copysign(1.79769e308, v));
+    return key_from_text(negative, std::fabs(v)); // below the normal range
+  }
   const double a = std::fabs(v);
-  if (a == 0) return make_key(negative, 0, -512);
-  int e2;
-  std::frexp(a, &e2);
-  // At most one below the power of ten of the first digit.
-  int exponent = int(std::floor((e2 - 1) * 0.30102999566398120));
+  // a lies in [2^(e2-1), 2^e2); the estimate of the power of ten of its first digit is
+  // that power, or one below.
+  const int e2 = biased - 1022;
+  int exponent = ((e2 - 1) * 78913) >> 18;
   for (int attempt = 0; attempt < 2; ++attempt) {
     const int k = 5 - exponent;
     if (k > exact_powers || k < -exact_powers) break;
@@ -60,8 +68,9 @@ uint32_t number_key(double v) {
       ++exponent;
       continue;
     }
-    const double whole = std::floor(scaled), part = scaled - whole;
-    if (std::fabs(part - 0.5) < 1e-6 || whole < 1e5) break; // too close to call
+    const int64_t whole = int64_t(scaled);
+    const double part = scaled - double(whole);
+    if (whole < 100000 || std::fabs(part - 0.5) < 1e-6) break; // too close to call
     uint32_t digits = uint32_t(whole) + (part > 0.5 ? 1 : 0);
     if (digits == 1000000) digits = 100000, ++exponent;
     return make_key(negative, digits, exponent);
@@ -97,15 +106,16 @@ void KeyTable::clear(int w) {
   count = 0;
   slot_bits = 10;
   slots.assign(size_t(1) << slot_bits, none);
+  std::fill(std::begin(recent), std::end(recent), none);
 }
 
-size_t KeyTable::slot_of(const uint32_t* k) const {
+uint64_t KeyTable::hash(const uint32_t* k) const {
   uint64_t h = 0x9e3779b97f4a7c15u;
   for (int i = 0; i < width; ++i) {
     h = (h ^ k[i]) * 0xbf58476d1ce4e5b9u;
     h ^= h >> 31;
   }
-  return size_t((h * 0x94d049bb133111ebu) >> (64 - slot_bits));
+  return h * 0x94d049bb133111ebu;
 }
 
 bool KeyTable::same(const uint32_t* a, const uint32_t* b) const {
@@ -114,30 +124,39 @@ bool KeyTable::same(const uint32_t* a, const uint32_t* b) const {
   return true;
 }
 
-uint32_t KeyTable::find(const uint32_t* k) const {
+// The slots are taken from the hash's high bits, the recent keys from its low ones.
+uint32_t KeyTable::find(const uint32_t* k) {
+  const uint64_t h = hash(k);
+  uint32_t& r = recent[h & ((1u << recent_bits) - 1)];
+  if (r != none && same(key(r), k)) return r;
   const size_t mask = slots.size() - 1;
-  for (size_t s = slot_of(k);; s = (s + 1) & mask) {
+  for (size_t s = size_t(h >> (64 - slot_bits));; s = (s + 1) & mask) {
     const uint32_t i = slots[s];
-    if (i == none || same(key(i), k)) return i;
+    if (i == none) return none;
+    if (same(key(i), k)) return r = i;
   }
 }
 
 uint32_t KeyTable::add(const uint32_t* k) {
+  const uint64_t h = hash(k);
+  uint32_t& r = recent[h & ((1u << recent_bits) - 1)];
+  if (r != none && same(key(r), k)) return r;
   const size_t mask = slots.size() - 1;
-  size_t s = slot_of(k);
+  size_t s = size_t(h >> (64 - slot_bits));
   for (;; s = (s + 1) & mask) {
     const uint32_t i = slots[s];
     if (i == none) break;
-    if (same(key(i), k)) return i;
+    if (same(key(i), k)) return r = i;
   }
   const uint32_t i = count;
+  const size_t block_words = (size_t(1) << block_bits) * width;
   if ((i >> block_bits) == blocks.size()) blocks.emplace_back();
   std::vector<uint32_t>& block = blocks[i >> block_bits];
-  if (block.size() < (size_t(1) << block_bits) * width)
-    block.resize((size_t(1) << block_bits) * width);
+  if (block.size() < block_words) block.resize(block_words);
   std::memcpy(block.data() + size_t(i & block_mask) * width, k, sizeof(uint32_t) * width);
   ++count;
   slots[s] = i;
+  r = i;
   // At most three quarters full.
   if (4 * size_t(count) > 3 * slots.size()) grow();
   return i;
@@ -148,10 +167,49 @@ void KeyTable::grow() {
   slots.assign(size_t(1) << slot_bits, none);
   const size_t mask = slots.size() - 1;
   for (uint32_t i = 0; i < count; ++i) {
-    size_t s = slot_of(key(i));
+    size_t s = size_t(hash(key(i)) >> (64 - slot_bits));
     while (slots[s] != none) s = (s + 1) & mask;
     slots[s] = i;
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// The store of the faces.
+
+void FaceStore::clear() {
+  used = 0;
+  last_corner = last_texture = 0;
+}
+
+void FaceStore::put(uint32_t i, uint32_t& last) {
+  // The difference, taken modulo 2^32, with its sign in the lowest bit.
+  const uint32_t d = i - last;
+  uint32_t z = (d << 1) ^ uint32_t(-(d >> 31));
+  last = i;
+  do {
+    if ((used >> 20) == blocks.size()) blocks.emplace_back(block_size);
+    const uint8_t byte = uint8_t(z & 0x7f) | (z > 0x7f ? 0x80 : 0);
+    blocks[used >> 20][used & (block_size - 1)] = byte;
+    ++used;
+    z >>= 7;
+  } while (z);
+}
+
+void FaceStore::rewind() {
+  at = 0;
+  last_corner = last_texture = 0;
+}
+
+uint32_t FaceStore::get(uint32_t& last) {
+  uint32_t z = 0;
+  for (int shift = 0;; shift += 7) {
+    const uint8_t byte = blocks[at >> 20][at & (block_size - 1)];
+    ++at;
+    z |= uint32_t(byte & 0x7f) << shift;
+    if (!(byte & 0x80)) break;
+  }
+  const uint32_t d = (z >> 1) ^ uint32_t(-(z & 1));
+  return last += d;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -159,8 +217,46 @@ void KeyTable::grow() {
 
 namespace {
 
-// One mesh is written at a time: its corners and its colours.
+// One mesh is written at a time: its corners, its colours and its faces.
 KeyTable corner_table, colour_table;
+FaceStore face_store;
+
+// The keys of recently met vectors, and the numbers POV-Ray reads for them, found again
+// by their bits: a corner that several triangles share is keyed once while it stays in
+// the table.
+class VectorKeys {
+public:
+  const double* keys(const double* v, uint32_t* key) {
+    uint64_t bits[3];
+    std::memcpy(bits, v, sizeof bits);
+    uint64_t h = bits[0] * 0x9e3779b97f4a7c15u ^ bits[1] * 0xc2b2ae3d27d4eb4fu ^
+                 bits[2] * 0x165667b19e3779f9u;
+    h ^= h >> 29;
+    Entry& e = table[(h * 0x94d049bb133111ebu) >> (64 - size_bits)];
+    if (!e.used || std::memcmp(e.bits, bits, sizeof bits) != 0) {
+      std::memcpy(e.bits, bits, sizeof bits);
+      for (int r = 0; r < 3; ++r) {
+        e.key[r] = number_key(v[r]);
+        e.read[r] = key_number(e.key[r]);
+      }
+      e.used = true;
+    }
+    std::memcpy(key, e.key, sizeof e.key);
+    return e.read;
+  }
+
+private:
+  struct Entry {
+    uint64_t bits[3];
+    double read[3];
+    uint32_t key[3];
+    bool used = false;
+  };
+  static constexpr int size_bits = 12;
+  Entry table[size_t(1) << size_bits];
+};
+
+VectorKeys position_keys, normal_keys;
 
 void vector_key(const double* v, uint32_t* key) {
   for (int r = 0; r < 3; ++r) key[r] = number_key(v[r]);
@@ -196,6 +292,7 @@ struct MeshWriter::CornerKeys {
 void MeshWriter::begin_corners() {
   pass = Pass::corners;
   faces = 0;
+  face_store.clear();
   retake = false;
   started = false;
   colour_table.clear(3);
@@ -217,9 +314,9 @@ bool MeshWriter::next_mesh2_pass() {
     }
     if (faces == 0) break;
     write_head();
-    pass = Pass::faces;
-    return true;
-  case Pass::faces: end_mesh2(); break;
+    write_faces();
+    end_mesh2();
+    break;
   case Pass::declarations:
   case Pass::mesh:
   case Pass::done: break;
@@ -232,8 +329,8 @@ bool MeshWriter::next_mesh2_pass() {
 // smooth triangle after flat ones (then the pass is taken again).
 bool MeshWriter::corner_keys(const MeshTriangle& t, CornerKeys& k) {
   for (int q = 0; q < 3; ++q) {
-    vector_key(t.corner[q].position, k.key[q]);
-    for (int r = 0; r < 3; ++r) k.read[q][r] = key_number(k.key[q][r]);
+    const double* read = position_keys.keys(t.corner[q].position, k.key[q]);
+    std::copy(read, read + 3, k.read[q]);
   }
   if (!povray_keeps_read_triangle(k.read[0], k.read[1], k.read[2])) return false;
   if (!started) {
@@ -247,7 +344,7 @@ bool MeshWriter::corner_keys(const MeshTriangle& t, CornerKeys& k) {
   }
   if (!normals) return true;
   if (t.smooth) {
-    for (int q = 0; q < 3; ++q) vector_key(t.corner[q].normal, k.key[q] + 3);
+    for (int q = 0; q < 3; ++q) normal_keys.keys(t.corner[q].normal, k.key[q] + 3);
     return true;
   }
   // A flat triangle among smooth ones: its three corners get one normal, which POV-Ray
@@ -269,11 +366,11 @@ void MeshWriter::share_corners(const MeshTriangle& t) {
   CornerKeys k;
   if (!corner_keys(t, k)) return;
   try {
-    for (int q = 0; q < 3; ++q) corner_table.add(k.key[q]);
+    for (int q = 0; q < 3; ++q) face_store.put_corner(corner_table.add(k.key[q]));
     if (colours != MeshColours::none) {
       uint32_t c[3];
       colour_key(t, c);
-      colour_table.add(c);
+      face_store.put_texture(colour_table.add(c));
     }
   } catch (const std::bad_alloc&) {
     out_of_memory = true;
@@ -282,23 +379,22 @@ void MeshWriter::share_corners(const MeshTriangle& t) {
   ++faces;
 }
 
-void MeshWriter::write_face(const MeshTriangle& t) {
-  CornerKeys k;
-  if (!corner_keys(t, k)) return;
+void MeshWriter::write_faces() {
   const int deep = base + 2 * ii;
-  out.blanks(deep) << '<';
-  for (int q = 0; q < 3; ++q) {
-    if (q) out << ',';
-    write_index(corner_table.find(k.key[q]));
+  face_store.rewind();
+  for (int64_t f = 0; f < faces; ++f) {
+    out.blanks(deep) << '<';
+    for (int q = 0; q < 3; ++q) {
+      if (q) out << ',';
+      write_index(face_store.corner());
+    }
+    out << '>';
+    if (colours != MeshColours::none) {
+      out << ", ";
+      write_index(face_store.texture());
+    }
+    out << (f + 1 < faces ? ",\n" : "\n");
   }
-  out << '>';
-  if (colours != MeshColours::none) {
-    uint32_t c[3];
-    colour_key(t, c);
-    out << ", ";
-    write_index(colour_table.find(c));
-  }
-  out << (++written < faces ? ",\n" : "\n");
 }
 
 // The distinct corners' positions (from word 0 of their keys) or normals (from word 3).
@@ -370,7 +466,6 @@ void MeshWriter::write_head() {
   }
   out.blanks(inner) << "face_indices {\n";
   out.blanks(deep) << int(faces) << ",\n";
-  written = 0;
 }
 
 void MeshWriter::end_mesh2() {

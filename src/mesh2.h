@@ -30,8 +30,9 @@ public:
   void clear(int width);
   // The number of `key`, which is added when it is new. May throw std::bad_alloc.
   uint32_t add(const uint32_t* key);
-  // The number of `key`; none when it is not in the table.
-  uint32_t find(const uint32_t* key) const;
+  // The number of `key`; none when it is not in the table. (Not const: it remembers the
+  // key among the recent ones.)
+  uint32_t find(const uint32_t* key);
   uint32_t size() const { return count; }
   int key_width() const { return width; }
   const uint32_t* key(uint32_t i) const {
@@ -41,7 +42,8 @@ public:
 private:
   static constexpr int block_bits = 14;
   static constexpr uint32_t block_mask = (1u << block_bits) - 1;
-  size_t slot_of(const uint32_t* key) const;
+  static constexpr int recent_bits = 14;
+  uint64_t hash(const uint32_t* key) const;
   bool same(const uint32_t* a, const uint32_t* b) const;
   void grow();
 
@@ -49,5 +51,34 @@ private:
   uint32_t count = 0;
   int slot_bits = 0;
   std::vector<uint32_t> slots; // key numbers by hash; none where empty
+  // The key last found for each value of the hash's low bits: a corner that the
+  // triangles around it share is mostly found here, where its key is still in the cache.
+  uint32_t recent[1 << recent_bits];
   std::vector<std::vector<uint32_t>> blocks;
+};
+
+// The triangles of a mesh2 as their corner and texture numbers, kept between the pass
+// that numbers the corners and the writing of face_indices, which comes after the
+// vectors. Each number is stored as its difference from the one before it of its kind
+// (corners, textures), in seven-bit groups: neighbouring triangles share corners, so most
+// differences are small and take a byte or two. The bytes sit in blocks of a fixed size,
+// so that the store grows without copying.
+class FaceStore {
+public:
+  void clear();
+  void put_corner(uint32_t i) { put(i, last_corner); }
+  void put_texture(uint32_t i) { put(i, last_texture); }
+  // Reading from the beginning, in the order the numbers were put.
+  void rewind();
+  uint32_t corner() { return get(last_corner); }
+  uint32_t texture() { return get(last_texture); }
+
+private:
+  static constexpr size_t block_size = size_t(1) << 20;
+  void put(uint32_t i, uint32_t& last);
+  uint32_t get(uint32_t& last);
+  std::vector<std::vector<uint8_t>> blocks;
+  size_t used = 0; // bytes, over all blocks
+  size_t at = 0;   // the reading position
+  uint32_t last_corner = 0, last_texture = 0;
 };

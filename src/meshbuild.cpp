@@ -80,7 +80,6 @@ bool MeshWriter::next_pass() {
     pass = Pass::done;
     return false;
   case Pass::corners:
-  case Pass::faces:
   case Pass::done: break;
   }
   return false;
@@ -92,7 +91,6 @@ void MeshWriter::write_list() {
     case Pass::declarations: write_declaration(list[k]); break;
     case Pass::mesh: write_triangle(list[k]); break;
     case Pass::corners: share_corners(list[k]); break;
-    case Pass::faces: write_face(list[k]); break;
     case Pass::before:
     case Pass::done: break;
     }

@@ -83,7 +83,7 @@ public:
   bool kept() const { return kept_one; }
 
 private:
-  enum class Pass { before, declarations, mesh, corners, faces, done };
+  enum class Pass { before, declarations, mesh, corners, done };
   static constexpr int list_size = 256;
   static MeshTriangle list[list_size];
 
@@ -104,7 +104,7 @@ private:
   bool corner_keys(const MeshTriangle& t, CornerKeys& k);
   void colour_key(const MeshTriangle& t, uint32_t* key) const;
   void share_corners(const MeshTriangle& t);
-  void write_face(const MeshTriangle& t);
+  void write_faces();
   void write_head();
   void write_vectors(const char* name, int from);
   std::string_view colour_texture(uint32_t i, bool& layered) const;
@@ -123,8 +123,7 @@ private:
   bool started = false; // the corners pass has met its first triangle
   bool retake = false;  // a smooth triangle came after flat ones: the pass is taken again
   bool out_of_memory = false;
-  int64_t faces = 0;   // the triangles of the mesh2
-  int64_t written = 0; // those of them written so far
+  int64_t faces = 0;  // the triangles of the mesh2
   PointExtent extent; // of the corners written
 };
 
