@@ -53,12 +53,14 @@ enum class MeshColours { none, per_face, per_vertex };
 // written at the current indentation, with the current transformation and, without
 // colours, the Shape's finish. One mesh is written at a time.
 //
-// By default the mesh is a mesh2 (mesh2.cpp): a first pass finds the distinct corners
-// and colours, which are then written as vertex_vectors, normal_vectors and texture_list;
-// a second pass writes the triangles as face_indices. A triangle that POV-Ray would not
-// keep (its corners, as written, lie on one line) is left out. The first pass is taken
-// once more when a smooth triangle comes after flat ones, whose corners then get their
-// face normal.
+// By default the mesh is a mesh2 (mesh2.cpp): one pass numbers the distinct corners (a
+// position and, in a mesh with smooth triangles, a normal, equal when their texts are)
+// and the distinct colours, and keeps each triangle's numbers; then vertex_vectors,
+// normal_vectors, texture_list and face_indices are written from them. A triangle that
+// POV-Ray would not keep (its corners, as written, lie on one line) is left out. The pass
+// is taken once more when a smooth triangle comes after flat ones, whose corners then
+// need a normal too: the three corners of a flat triangle in a mesh with normals get one
+// normal, so that POV-Ray shades it flat.
 //
 // With -M the mesh is `mesh { triangle ... smooth_triangle ... }`, laid out as `layout`
 // says. With colours a first pass then writes the texture declarations, which POV-Ray
