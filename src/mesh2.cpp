@@ -355,21 +355,18 @@ bool MeshWriter::corner_keys(const MeshTriangle& t, CornerKeys& k) {
   return true;
 }
 
-void MeshWriter::colour_key(const MeshTriangle& t, uint32_t* key) const {
-  double rgb[3];
-  face_colour(t, rgb);
-  vector_key(rgb, key);
-}
-
 void MeshWriter::share_corners(const MeshTriangle& t) {
   if (retake || out_of_memory) return;
   CornerKeys k;
   if (!corner_keys(t, k)) return;
   try {
     for (int q = 0; q < 3; ++q) face_store.put_corner(corner_table.add(k.key[q]));
-    if (colours != MeshColours::none) {
+    // Colours per vertex: a texture for each corner, which POV-Ray blends across the
+    // triangle.
+    const int textures = colours == MeshColours::per_vertex ? 3 : colours == MeshColours::per_face;
+    for (int q = 0; q < textures; ++q) {
       uint32_t c[3];
-      colour_key(t, c);
+      vector_key(t.corner[q].colour, c);
       face_store.put_texture(colour_table.add(c));
     }
   } catch (const std::bad_alloc&) {
@@ -389,7 +386,8 @@ void MeshWriter::write_faces() {
       write_index(face_store.corner());
     }
     out << '>';
-    if (colours != MeshColours::none) {
+    const int textures = colours == MeshColours::per_vertex ? 3 : colours == MeshColours::per_face;
+    for (int q = 0; q < textures; ++q) {
       out << ", ";
       write_index(face_store.texture());
     }

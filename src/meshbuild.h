@@ -39,8 +39,11 @@ enum class MeshLayout {
   compact, // Extrusion: a flat triangle on one line, a smooth one on a line per corner
 };
 
-// The triangles' colours: none (the Shape's material), or a texture for each triangle with
-// the colour of its first corner (per_face) or the mean of its corners' colours (per_vertex).
+// The triangles' colours: none (the Shape's material), or the colour of each triangle's
+// first corner (per_face), or the colours of its three corners (per_vertex). A mesh2
+// names a texture for each of them, and POV-Ray blends a triangle's three colours across
+// it; the triangle form (-M) gives each triangle one texture, with the mean of its corners'
+// colours for per_vertex.
 enum class MeshColours { none, per_face, per_vertex };
 
 // Writes one mesh. The node writer hands over its triangles once per pass:
@@ -104,7 +107,6 @@ private:
   bool next_mesh2_pass();
   void begin_corners();
   bool corner_keys(const MeshTriangle& t, CornerKeys& k);
-  void colour_key(const MeshTriangle& t, uint32_t* key) const;
   void share_corners(const MeshTriangle& t);
   void write_faces();
   void write_head();

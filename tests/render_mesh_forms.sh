@@ -11,7 +11,7 @@ quarzel=$1
 examples=$2
 command -v povray >/dev/null 2>&1 || { echo "povray not installed: skipped"; exit 77; }
 command -v compare >/dev/null 2>&1 || { echo "compare not installed: skipped"; exit 77; }
-blended=""
+blended="mesh-colours.wrl terrain.wrl"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 width=160 height=120
