@@ -98,6 +98,41 @@ double key_number(uint32_t key) {
   return key >> 31 ? -a : a;
 }
 
+int key_text(uint32_t key, char* b) {
+  int k = 0;
+  if (key >> 31) b[k++] = '-';
+  uint32_t digits = key & 0xfffff;
+  if (digits == 0) {
+    b[k++] = '0';
+    return k;
+  }
+  const int exponent = int((key >> 20) & 0x3ff) - 512;
+  char d[6];
+  for (int i = 5; i >= 0; --i, digits /= 10) d[i] = char('0' + digits % 10);
+  int last = 5; // the last digit that is not a trailing zero
+  while (last > 0 && d[last] == '0') --last;
+  if (exponent >= 0 && exponent < 6) {
+    for (int i = 0; i <= exponent; ++i) b[k++] = d[i];
+    if (last > exponent) b[k++] = '.';
+    for (int i = exponent + 1; i <= last; ++i) b[k++] = d[i];
+  } else if (exponent < 0 && exponent >= -4) {
+    b[k++] = '0';
+    b[k++] = '.';
+    for (int i = exponent; i < -1; ++i) b[k++] = '0';
+    for (int i = 0; i <= last; ++i) b[k++] = d[i];
+  } else {
+    b[k++] = d[0];
+    if (last > 0) b[k++] = '.';
+    for (int i = 1; i <= last; ++i) b[k++] = d[i];
+    b[k++] = 'e';
+    b[k++] = exponent < 0 ? '-' : '+';
+    const int a = exponent < 0 ? -exponent : exponent;
+    if (a < 10) b[k++] = '0';
+    k += int(std::to_chars(b + k, b + k + 4, a).ptr - (b + k));
+  }
+  return k;
+}
+
 // ---------------------------------------------------------------------------------------
 // The table of distinct keys.
 
@@ -269,7 +304,7 @@ void write_key_vector(const uint32_t* key) {
   b[k++] = '<';
   for (int r = 0; r < 3; ++r) {
     if (r) b[k++] = ',';
-    k += format_number(b + k, key_number(key[r]));
+    k += key_text(key[r], b + k);
   }
   b[k++] = '>';
   out << std::string_view(b, k);

@@ -19,6 +19,9 @@
 uint32_t number_key(double v);
 // The number the key's text stands for, as POV-Ray reads it: the double nearest to it.
 double key_number(uint32_t key);
+// The key's text, format_number's text of every number with that key, into b (at least
+// 16 bytes); returns its length.
+int key_text(uint32_t key, char* b);
 
 // Distinct keys of `width` 32-bit words each, numbered from 0 in the order they came.
 // The keys are kept in blocks, so that the table grows without copying them.

@@ -50,6 +50,9 @@ TEST(NumberKey, EqualExactlyWhenTheTextsAre) {
     const uint32_t key = number_key(v[i]);
     // The number the key stands for is written as the number itself.
     ASSERT_EQ(text(key_number(key)), text(v[i])) << v[i];
+    // And the key's own text is that text.
+    char b[16];
+    ASSERT_EQ(std::string(b, key_text(key, b)), text(v[i])) << v[i];
     if (i > 0) {
       ASSERT_EQ(key == number_key(v[i - 1]), text(v[i]) == text(v[i - 1]))
           << v[i] << " " << v[i - 1];
