@@ -413,20 +413,26 @@ void MeshWriter::share_corners(const MeshTriangle& t) {
 
 void MeshWriter::write_faces() {
   const int deep = base + 2 * ii;
+  const int textures = colours == MeshColours::per_vertex ? 3 : colours == MeshColours::per_face;
   face_store.rewind();
+  // Each face's line after its indentation is made here and written at once.
+  char b[128];
   for (int64_t f = 0; f < faces; ++f) {
-    out.blanks(deep) << '<';
+    char* p = b;
+    *p++ = '<';
     for (int q = 0; q < 3; ++q) {
-      if (q) out << ',';
-      write_index(face_store.corner());
+      if (q) *p++ = ',';
+      p = std::to_chars(p, b + sizeof b, face_store.corner()).ptr;
     }
-    out << '>';
-    const int textures = colours == MeshColours::per_vertex ? 3 : colours == MeshColours::per_face;
+    *p++ = '>';
     for (int q = 0; q < textures; ++q) {
-      out << ", ";
-      write_index(face_store.texture());
+      *p++ = ',';
+      *p++ = ' ';
+      p = std::to_chars(p, b + sizeof b, face_store.texture()).ptr;
     }
-    out << (f + 1 < faces ? ",\n" : "\n");
+    if (f + 1 < faces) *p++ = ',';
+    *p++ = '\n';
+    out.blanks(deep) << std::string_view(b, size_t(p - b));
   }
 }
 
