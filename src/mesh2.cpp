@@ -209,10 +209,151 @@ void KeyTable::grow() {
 }
 
 // ---------------------------------------------------------------------------------------
+// Spools.
+
+Spool::~Spool() {
+  if (file) std::fclose(file);
+}
+
+void Spool::clear() {
+  head.clear();
+  if (file) std::fclose(file);
+  file = nullptr;
+  no_file = false;
+  buffer.clear();
+  buffer_at = buffer_end = 0;
+  at = 0;
+  error = false;
+}
+
+void Spool::put(const void* bytes, size_t n) {
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  if (!file && !no_file && head.size() + n > memory_bytes) {
+    file = std::tmpfile();
+    no_file = !file;
+  }
+  if (!file) {
+    // In memory: within the limit, or without a temporary file.
+    if (head.capacity() < memory_bytes) head.reserve(memory_bytes);
+    head.insert(head.end(), p, p + n);
+    return;
+  }
+  buffer.insert(buffer.end(), p, p + n);
+  if (buffer.size() >= buffer_bytes) write_buffer();
+}
+
+void Spool::write_buffer() {
+  if (std::fwrite(buffer.data(), 1, buffer.size(), file) != buffer.size()) error = true;
+  buffer.clear();
+}
+
+void Spool::rewind() {
+  at = 0;
+  if (!file) return;
+  // The first rewind ends the writing.
+  if (buffer_end == 0 && !buffer.empty()) write_buffer();
+  buffer_at = buffer_end = 0;
+  if (std::fflush(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0) error = true;
+}
+
+void Spool::get(void* bytes, size_t n) {
+  uint8_t* p = static_cast<uint8_t*>(bytes);
+  while (n > 0) {
+    size_t k;
+    if (at < head.size()) {
+      k = std::min(n, head.size() - at);
+      std::memcpy(p, head.data() + at, k);
+      at += k;
+    } else if (buffer_at < buffer_end) {
+      k = std::min(n, buffer_end - buffer_at);
+      std::memcpy(p, buffer.data() + buffer_at, k);
+      buffer_at += k;
+    } else {
+      buffer.resize(buffer_bytes);
+      buffer_at = 0;
+      buffer_end = file ? std::fread(buffer.data(), 1, buffer_bytes, file) : 0;
+      if (buffer_end == 0) {
+        error = true;
+        std::memset(p, 0, n);
+        return;
+      }
+      continue;
+    }
+    p += k;
+    n -= k;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The window of recent corners.
+
+void CornerWindow::clear(int w) {
+  width = w;
+  count = 0;
+  used = 0;
+  current.assign(1024, Slot{none, {}});
+  older.clear();
+}
+
+uint64_t CornerWindow::hash(const uint32_t* k) const {
+  uint64_t h = 0x9e3779b97f4a7c15u;
+  for (int i = 0; i < width; ++i) {
+    h = (h ^ k[i]) * 0xbf58476d1ce4e5b9u;
+    h ^= h >> 31;
+  }
+  return h * 0x94d049bb133111ebu;
+}
+
+// The slot of `key` in `slots`, or the empty slot where it would go; null for no slots.
+CornerWindow::Slot* CornerWindow::find(std::vector<Slot>& slots, const uint32_t* k, uint64_t h) {
+  if (slots.empty()) return nullptr;
+  const size_t mask = slots.size() - 1;
+  for (size_t s = size_t(h >> 40) & mask;; s = (s + 1) & mask) {
+    Slot& e = slots[s];
+    if (e.number == none) return &e;
+    int i = 0;
+    while (i < width && e.key[i] == k[i]) ++i;
+    if (i == width) return &e;
+  }
+}
+
+void CornerWindow::insert(const uint32_t* k, uint64_t h, uint32_t n) {
+  if (2 * (used + 1) > current.size()) {
+    if (current.size() < most) {
+      // Twice the slots, the keys placed again.
+      std::vector<Slot> grown(2 * current.size(), Slot{none, {}});
+      grown.swap(current);
+      for (const Slot& e : grown)
+        if (e.number != none) *find(current, e.key, hash(e.key)) = e;
+    } else {
+      current.swap(older);
+      current.assign(most, Slot{none, {}});
+      used = 0;
+    }
+  }
+  Slot* e = find(current, k, h);
+  e->number = n;
+  std::memcpy(e->key, k, sizeof(uint32_t) * width);
+  ++used;
+}
+
+uint32_t CornerWindow::number(const uint32_t* k, bool& fresh) {
+  const uint64_t h = hash(k);
+  const Slot* e = find(current, k, h);
+  fresh = false;
+  if (e->number != none) return e->number;
+  const Slot* old = find(older, k, h);
+  if (old && old->number != none) return old->number;
+  fresh = true;
+  insert(k, h, count);
+  return count++;
+}
+
+// ---------------------------------------------------------------------------------------
 // The store of the faces.
 
 void FaceStore::clear() {
-  used = 0;
+  bytes.clear();
   last_corner = last_texture = 0;
 }
 
@@ -222,26 +363,22 @@ void FaceStore::put(uint32_t i, uint32_t& last) {
   uint32_t z = (d << 1) ^ uint32_t(-(d >> 31));
   last = i;
   do {
-    if ((used >> 20) == blocks.size()) blocks.emplace_back(block_size);
-    const uint8_t byte = uint8_t(z & 0x7f) | (z > 0x7f ? 0x80 : 0);
-    blocks[used >> 20][used & (block_size - 1)] = byte;
-    ++used;
+    bytes.put_byte(uint8_t(z & 0x7f) | (z > 0x7f ? 0x80 : 0));
     z >>= 7;
   } while (z);
 }
 
 void FaceStore::rewind() {
-  at = 0;
+  bytes.rewind();
   last_corner = last_texture = 0;
 }
 
 uint32_t FaceStore::get(uint32_t& last) {
   uint32_t z = 0;
-  for (int shift = 0;; shift += 7) {
-    const uint8_t byte = blocks[at >> 20][at & (block_size - 1)];
-    ++at;
-    z |= uint32_t(byte & 0x7f) << shift;
-    if (!(byte & 0x80)) break;
+  for (int shift = 0; shift < 35; shift += 7) {
+    const uint8_t b = bytes.get_byte();
+    z |= uint32_t(b & 0x7f) << shift;
+    if (!(b & 0x80)) break;
   }
   const uint32_t d = (z >> 1) ^ uint32_t(-(z & 1));
   return last += d;
@@ -252,8 +389,11 @@ uint32_t FaceStore::get(uint32_t& last) {
 
 namespace {
 
-// One mesh is written at a time: its corners, its colours and its faces.
-KeyTable corner_table, colour_table;
+// One mesh is written at a time: its corners (the keys of each new one wait in
+// new_corners), its colours and its faces.
+CornerWindow corner_window;
+Spool new_corners;
+KeyTable colour_table;
 FaceStore face_store;
 
 // The keys of recently met vectors, and the numbers POV-Ray reads for them, found again
@@ -328,6 +468,7 @@ void MeshWriter::begin_corners() {
   pass = Pass::corners;
   faces = 0;
   face_store.clear();
+  new_corners.clear();
   retake = false;
   started = false;
   colour_table.clear(3);
@@ -347,10 +488,16 @@ bool MeshWriter::next_mesh2_pass() {
       begin_corners();
       return true;
     }
+    if (new_corners.failed() || face_store.failed()) {
+      err("Error: a temporary file for a mesh could not be written; the mesh is left out\n");
+      break;
+    }
     if (faces == 0) break;
     write_head();
     write_faces();
     end_mesh2();
+    if (new_corners.failed() || face_store.failed())
+      err("Error: a temporary file for a mesh could not be read back; the mesh is incomplete\n");
     break;
   case Pass::declarations:
   case Pass::mesh:
@@ -370,7 +517,7 @@ bool MeshWriter::corner_keys(const MeshTriangle& t, CornerKeys& k) {
   if (!povray_keeps_read_triangle(k.read[0], k.read[1], k.read[2])) return false;
   if (!started) {
     normals = normals || t.smooth;
-    corner_table.clear(normals ? 6 : 3);
+    corner_window.clear(normals ? 6 : 3);
     started = true;
   }
   if (t.smooth && !normals) {
@@ -395,7 +542,12 @@ void MeshWriter::share_corners(const MeshTriangle& t) {
   CornerKeys k;
   if (!corner_keys(t, k)) return;
   try {
-    for (int q = 0; q < 3; ++q) face_store.put_corner(corner_table.add(k.key[q]));
+    const int width = normals ? 6 : 3;
+    for (int q = 0; q < 3; ++q) {
+      bool fresh;
+      face_store.put_corner(corner_window.number(k.key[q], fresh));
+      if (fresh) new_corners.put(k.key[q], sizeof(uint32_t) * width);
+    }
     // Colours per vertex: a texture for each corner, which POV-Ray blends across the
     // triangle.
     const int textures = colours == MeshColours::per_vertex ? 3 : colours == MeshColours::per_face;
@@ -439,13 +591,17 @@ void MeshWriter::write_faces() {
 // The distinct corners' positions (from word 0 of their keys) or normals (from word 3).
 void MeshWriter::write_vectors(const char* name, int from) {
   const int inner = base + ii, deep = base + 2 * ii;
-  const uint32_t n = corner_table.size();
+  const uint32_t n = corner_window.size();
+  const size_t width = normals ? 6 : 3;
   out.blanks(inner) << name << " {\n";
   out.blanks(deep);
   write_index(n);
   out << ",\n";
+  new_corners.rewind();
   for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t* key = corner_table.key(i) + from;
+    uint32_t corner[6];
+    new_corners.get(corner, sizeof(uint32_t) * width);
+    const uint32_t* key = corner + from;
     out.blanks(deep);
     write_key_vector(key);
     out << (i + 1 < n ? ",\n" : "\n");

@@ -3,13 +3,14 @@
 // Two corners are the same when their texts are: a number is known by the key of its
 // text (six significant digits, as format_number writes it), so that corners whose
 // numbers differ only beyond the written digits are shared too, and corners whose texts
-// differ never are. The distinct corners sit in a KeyTable: flat blocks of keys and a
-// hash table of their numbers, no record per corner. The MeshWriter's mesh2 passes
-// (mesh2.cpp) use both.
+// differ never are. The corners are numbered in a CornerWindow, and the keys of the new
+// ones and the triangles' numbers wait in spools until the mesh2 is written; the colours
+// sit in a KeyTable. The MeshWriter's mesh2 pass (mesh2.cpp) uses them all.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 // The key of a number as format_number writes it: equal keys for equal texts, different
@@ -60,12 +61,86 @@ private:
   std::vector<std::vector<uint32_t>> blocks;
 };
 
+// Bytes written once and then read back in order, as often as needed: in memory up to
+// a limit, beyond it in a temporary file, so that a mesh of any size costs a bounded
+// amount of memory. Without a temporary file the bytes stay in memory.
+class Spool {
+public:
+  Spool() = default;
+  Spool(const Spool&) = delete;
+  Spool& operator=(const Spool&) = delete;
+  ~Spool();
+  void clear();
+  // May throw std::bad_alloc.
+  void put(const void* bytes, size_t n);
+  void put_byte(uint8_t b) { put(&b, 1); }
+  // Reading from the beginning.
+  void rewind();
+  void get(void* bytes, size_t n);
+  uint8_t get_byte() {
+    if (at < head.size()) return head[at++];
+    if (buffer_at < buffer_end) return buffer[buffer_at++];
+    uint8_t b;
+    get(&b, 1);
+    return b;
+  }
+  // A write or read of the temporary file failed (what was read is then zeros).
+  bool failed() const { return error; }
+
+private:
+  static constexpr size_t memory_bytes = size_t(1) << 20;
+  static constexpr size_t buffer_bytes = size_t(1) << 16;
+  void write_buffer();
+  std::vector<uint8_t> head;            // the first bytes
+  FILE* file = nullptr;                 // the bytes after them
+  bool no_file = false;                 // no temporary file could be made: all stay in head
+  std::vector<uint8_t> buffer;          // bytes on their way to or from the file
+  size_t buffer_at = 0, buffer_end = 0; // while reading: the bytes of the buffer not read
+  size_t at = 0;                        // the reading position in head
+  bool error = false;
+};
+
+// The numbers of the corners met so far, by key, numbered from 0 in the order they came:
+// the distinct corners within a window of the most recent new ones. Two generations of
+// slots: the current one grows to `most` slots; when it is half full at that size it
+// becomes the older one, and a new current one begins. So a corner met again before
+// `most / 2` new corners came after it is always found (a strip of triangles up to that
+// many corners wide shares all its corners), and memory stays bounded however large the
+// mesh; a corner met again after longer is numbered anew, which only costs its text
+// twice. (Meshes list their triangles so that neighbours come close together: strips,
+// rows, fans.)
+class CornerWindow {
+public:
+  static constexpr uint32_t none = UINT32_MAX;
+  static constexpr int max_width = 6;
+  static constexpr size_t most = size_t(1) << 16;
+  // Empties the window for keys of `width` words (at most max_width).
+  void clear(int width);
+  // The number of `key`; when it is new (`fresh` is set) the next number. May throw
+  // std::bad_alloc.
+  uint32_t number(const uint32_t* key, bool& fresh);
+  // How many corners have been numbered.
+  uint32_t size() const { return count; }
+
+private:
+  struct Slot {
+    uint32_t number;
+    uint32_t key[max_width];
+  };
+  uint64_t hash(const uint32_t* key) const;
+  Slot* find(std::vector<Slot>& slots, const uint32_t* key, uint64_t h);
+  void insert(const uint32_t* key, uint64_t h, uint32_t n);
+  std::vector<Slot> current, older;
+  size_t used = 0; // of the current slots
+  int width = 3;
+  uint32_t count = 0;
+};
+
 // The triangles of a mesh2 as their corner and texture numbers, kept between the pass
 // that numbers the corners and the writing of face_indices, which comes after the
 // vectors. Each number is stored as its difference from the one before it of its kind
 // (corners, textures), in seven-bit groups: neighbouring triangles share corners, so most
-// differences are small and take a byte or two. The bytes sit in blocks of a fixed size,
-// so that the store grows without copying.
+// differences are small and take a byte or two.
 class FaceStore {
 public:
   void clear();
@@ -75,13 +150,11 @@ public:
   void rewind();
   uint32_t corner() { return get(last_corner); }
   uint32_t texture() { return get(last_texture); }
+  bool failed() const { return bytes.failed(); }
 
 private:
-  static constexpr size_t block_size = size_t(1) << 20;
   void put(uint32_t i, uint32_t& last);
   uint32_t get(uint32_t& last);
-  std::vector<std::vector<uint8_t>> blocks;
-  size_t used = 0; // bytes, over all blocks
-  size_t at = 0;   // the reading position
+  Spool bytes;
   uint32_t last_corner = 0, last_texture = 0;
 };

@@ -95,6 +95,70 @@ TEST(KeyTable, NumbersTheDistinctKeysInOrder) {
   EXPECT_EQ(table.add(wide), 0u);
 }
 
+TEST(CornerWindow, FindsEveryCornerMetAgainWithinTheWindow) {
+  CornerWindow window;
+  window.clear(6);
+  // Each key comes again `distance` new keys later (a strip of that width), far more keys
+  // than the window holds in all.
+  const uint32_t distance = CornerWindow::most / 2, n = 300000;
+  auto key = [](uint32_t i, uint32_t* k) {
+    for (int w = 0; w < 6; ++w) k[w] = i * 2654435761u + uint32_t(w);
+  };
+  uint32_t k[6];
+  bool fresh;
+  for (uint32_t i = 0; i < n; ++i) {
+    key(i, k);
+    ASSERT_EQ(window.number(k, fresh), i);
+    ASSERT_TRUE(fresh);
+    if (i >= distance) {
+      key(i - distance, k);
+      ASSERT_EQ(window.number(k, fresh), i - distance) << i;
+      ASSERT_FALSE(fresh);
+    }
+  }
+  EXPECT_EQ(window.size(), n);
+  // Met again long after, a corner is numbered anew.
+  key(0, k);
+  EXPECT_EQ(window.number(k, fresh), n);
+  EXPECT_TRUE(fresh);
+  // Emptied: the first key is new again.
+  window.clear(3);
+  key(0, k);
+  EXPECT_EQ(window.number(k, fresh), 0u);
+  EXPECT_TRUE(fresh);
+}
+
+TEST(Spool, GivesBackWhatWasPutBeyondItsMemory) {
+  Spool spool;
+  std::vector<uint8_t> bytes(3 << 20); // three times what it keeps in memory
+  std::mt19937 rng(2);
+  for (uint8_t& b : bytes) b = uint8_t(rng());
+  for (int round = 0; round < 2; ++round) {
+    spool.clear();
+    for (size_t at = 0, n = 1; at < bytes.size(); at += n, n = n % 1000 + 7)
+      spool.put(bytes.data() + at, std::min(n, bytes.size() - at));
+    // Read twice, in pieces of other sizes.
+    for (int pass = 0; pass < 2; ++pass) {
+      spool.rewind();
+      std::vector<uint8_t> back(bytes.size());
+      for (size_t at = 0, n = 5; at < back.size(); at += n, n = n % 3000 + 11) {
+        if (n == 1) {
+          back[at] = spool.get_byte();
+        } else {
+          spool.get(back.data() + at, std::min(n, back.size() - at));
+        }
+      }
+      ASSERT_FALSE(spool.failed());
+      ASSERT_TRUE(back == bytes) << round << " " << pass;
+    }
+  }
+  // Reading past the end fails, with zeros.
+  uint8_t extra = 1;
+  spool.get(&extra, 1);
+  EXPECT_TRUE(spool.failed());
+  EXPECT_EQ(extra, 0);
+}
+
 TEST(FaceStore, GivesBackWhatWasPut) {
   FaceStore store;
   store.clear();
