@@ -290,8 +290,10 @@ void Spool::get(void* bytes, size_t n) {
 void CornerWindow::clear(int w) {
   width = w;
   count = 0;
-  used = 0;
-  current.assign(1024, Slot{none, {}});
+  in_current = 0;
+  places = 1024;
+  ring.resize(size_t(places) * width);
+  current.assign(2 * size_t(places), none);
   older.clear();
 }
 
@@ -305,48 +307,53 @@ uint64_t CornerWindow::hash(const uint32_t* k) const {
 }
 
 // The slot of `key` in `slots`, or the empty slot where it would go; null for no slots.
-CornerWindow::Slot* CornerWindow::find(std::vector<Slot>& slots, const uint32_t* k, uint64_t h) {
+uint32_t* CornerWindow::find(std::vector<uint32_t>& slots, const uint32_t* k, uint64_t h) {
   if (slots.empty()) return nullptr;
   const size_t mask = slots.size() - 1;
   for (size_t s = size_t(h >> 40) & mask;; s = (s + 1) & mask) {
-    Slot& e = slots[s];
-    if (e.number == none) return &e;
+    uint32_t& n = slots[s];
+    if (n == none) return &n;
+    const uint32_t* e = ring_key(n);
     int i = 0;
-    while (i < width && e.key[i] == k[i]) ++i;
-    if (i == width) return &e;
+    while (i < width && e[i] == k[i]) ++i;
+    if (i == width) return &n;
   }
 }
 
-void CornerWindow::insert(const uint32_t* k, uint64_t h, uint32_t n) {
-  if (2 * (used + 1) > current.size()) {
-    if (current.size() < most) {
-      // Twice the slots, the keys placed again.
-      std::vector<Slot> grown(2 * current.size(), Slot{none, {}});
-      grown.swap(current);
-      for (const Slot& e : grown)
-        if (e.number != none) *find(current, e.key, hash(e.key)) = e;
-    } else {
-      current.swap(older);
-      current.assign(most, Slot{none, {}});
-      used = 0;
-    }
+void CornerWindow::insert(uint32_t n, uint64_t h) {
+  if (in_current == span) {
+    // The current corners turn older; the older ones leave the window.
+    current.swap(older);
+    current.assign(2 * size_t(span), none);
+    in_current = 0;
+  } else if (2 * (size_t(in_current) + 1) > current.size()) {
+    // Twice the slots, the numbers placed again.
+    std::vector<uint32_t> grown(2 * current.size(), none);
+    grown.swap(current);
+    for (uint32_t m : grown)
+      if (m != none) *find(current, ring_key(m), hash(ring_key(m))) = m;
   }
-  Slot* e = find(current, k, h);
-  e->number = n;
-  std::memcpy(e->key, k, sizeof(uint32_t) * width);
-  ++used;
+  *find(current, ring_key(n), h) = n;
+  ++in_current;
 }
 
 uint32_t CornerWindow::number(const uint32_t* k, bool& fresh) {
   const uint64_t h = hash(k);
-  const Slot* e = find(current, k, h);
   fresh = false;
-  if (e->number != none) return e->number;
-  const Slot* old = find(older, k, h);
-  if (old && old->number != none) return old->number;
+  uint32_t* e = find(current, k, h);
+  if (*e != none) return *e;
+  const uint32_t* old = find(older, k, h);
+  if (old && *old != none) return *old;
   fresh = true;
-  insert(k, h, count);
-  return count++;
+  if (count == places && places < 2 * span) {
+    // The ring has not turned yet: every corner keeps its place.
+    places *= 2;
+    ring.resize(size_t(places) * width);
+  }
+  const uint32_t n = count++;
+  std::memcpy(ring.data() + size_t(n & (places - 1)) * width, k, sizeof(uint32_t) * width);
+  insert(n, h);
+  return n;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -88,7 +88,7 @@ public:
   bool failed() const { return error; }
 
 private:
-  static constexpr size_t memory_bytes = size_t(1) << 20;
+  static constexpr size_t memory_bytes = size_t(1) << 19;
   static constexpr size_t buffer_bytes = size_t(1) << 16;
   void write_buffer();
   std::vector<uint8_t> head;            // the first bytes
@@ -101,19 +101,20 @@ private:
 };
 
 // The numbers of the corners met so far, by key, numbered from 0 in the order they came:
-// the distinct corners within a window of the most recent new ones. Two generations of
-// slots: the current one grows to `most` slots; when it is half full at that size it
-// becomes the older one, and a new current one begins. So a corner met again before
-// `most / 2` new corners came after it is always found (a strip of triangles up to that
-// many corners wide shares all its corners), and memory stays bounded however large the
-// mesh; a corner met again after longer is numbered anew, which only costs its text
-// twice. (Meshes list their triangles so that neighbours come close together: strips,
-// rows, fans.)
+// the distinct corners within a window of the most recent new ones. The keys of the last
+// 2 x span new corners are kept in a ring, corner n at place n; two generations of hash
+// slots hold their numbers, the current one those numbered since the last turn, the older
+// one those of the span before; every `span` new corners the current one turns older. So
+// a corner met again before `span` new corners came after it is always found (a strip of
+// triangles up to that many corners wide shares all its corners), and memory stays
+// bounded however large the mesh; a corner met again after longer is numbered anew, which
+// only costs its text twice. (Meshes list their triangles so that neighbours come close
+// together: strips, rows, fans.)
 class CornerWindow {
 public:
   static constexpr uint32_t none = UINT32_MAX;
   static constexpr int max_width = 6;
-  static constexpr size_t most = size_t(1) << 16;
+  static constexpr uint32_t span = 1u << 16;
   // Empties the window for keys of `width` words (at most max_width).
   void clear(int width);
   // The number of `key`; when it is new (`fresh` is set) the next number. May throw
@@ -123,15 +124,16 @@ public:
   uint32_t size() const { return count; }
 
 private:
-  struct Slot {
-    uint32_t number;
-    uint32_t key[max_width];
-  };
   uint64_t hash(const uint32_t* key) const;
-  Slot* find(std::vector<Slot>& slots, const uint32_t* key, uint64_t h);
-  void insert(const uint32_t* key, uint64_t h, uint32_t n);
-  std::vector<Slot> current, older;
-  size_t used = 0; // of the current slots
+  const uint32_t* ring_key(uint32_t n) const {
+    return ring.data() + size_t(n & (places - 1)) * width;
+  }
+  uint32_t* find(std::vector<uint32_t>& slots, const uint32_t* key, uint64_t h);
+  void insert(uint32_t n, uint64_t h);
+  std::vector<uint32_t> ring;           // `places` keys of `width` words
+  uint32_t places = 0;                  // grows to 2 x span
+  std::vector<uint32_t> current, older; // corner numbers; none where empty
+  uint32_t in_current = 0;              // the corners numbered since the last turn
   int width = 3;
   uint32_t count = 0;
 };

@@ -100,7 +100,7 @@ TEST(CornerWindow, FindsEveryCornerMetAgainWithinTheWindow) {
   window.clear(6);
   // Each key comes again `distance` new keys later (a strip of that width), far more keys
   // than the window holds in all.
-  const uint32_t distance = CornerWindow::most / 2, n = 300000;
+  const uint32_t distance = CornerWindow::span, n = 300000;
   auto key = [](uint32_t i, uint32_t* k) {
     for (int w = 0; w < 6; ++w) k[w] = i * 2654435761u + uint32_t(w);
   };
@@ -130,7 +130,7 @@ TEST(CornerWindow, FindsEveryCornerMetAgainWithinTheWindow) {
 
 TEST(Spool, GivesBackWhatWasPutBeyondItsMemory) {
   Spool spool;
-  std::vector<uint8_t> bytes(3 << 20); // three times what it keeps in memory
+  std::vector<uint8_t> bytes(3 << 20); // several times what it keeps in memory
   std::mt19937 rng(2);
   for (uint8_t& b : bytes) b = uint8_t(rng());
   for (int round = 0; round < 2; ++round) {
