@@ -1,8 +1,9 @@
 // The mesh builder. The geometry writers (IndexedFaceSet, Extrusion) turn their nodes into
 // one list of triangles whose corners carry position, normal and colour, and one routine
 // writes that list as a POV-Ray mesh. The list holds a batch of triangles and is written
-// whenever it is full, so that a mesh of millions of triangles is never held whole: memory
-// grows with what a node writer keeps, not with its mesh.
+// whenever it is full, so that a mesh of millions of triangles is never held whole in
+// memory (what a mesh2 keeps until it is written waits in temporary files beyond a
+// bound): memory grows with what a node writer keeps, not with its mesh.
 //
 // The steps a node writer takes on its way to the list:
 //   - face_normal: the unit normal of a triangle, oriented by ccw;
@@ -57,9 +58,10 @@ enum class MeshColours { none, per_face, per_vertex };
 // colours, the Shape's finish. One mesh is written at a time.
 //
 // By default the mesh is a mesh2 (mesh2.cpp): one pass numbers the distinct corners (a
-// position and, in a mesh with smooth triangles, a normal, equal when their texts are)
-// and the distinct colours, and keeps each triangle's numbers; then vertex_vectors,
-// normal_vectors, texture_list and face_indices are written from them. A triangle that
+// position and, in a mesh with smooth triangles, a normal, equal when their texts are;
+// found again within a window of the recent ones, mesh2.h) and the distinct colours, and
+// keeps each triangle's numbers, in bounded memory; then vertex_vectors, normal_vectors,
+// texture_list and face_indices are written from them. A triangle that
 // POV-Ray would not keep (its corners, as written, lie on one line) is left out. The pass
 // is taken once more when a smooth triangle comes after flat ones, whose corners then
 // need a normal too: the three corners of a flat triangle in a mesh with normals get one
