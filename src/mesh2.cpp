@@ -467,7 +467,7 @@ void write_index(uint32_t i) {
 
 // The keys of a triangle's corners: position, then normal (when the mesh has normals).
 struct MeshWriter::CornerKeys {
-  uint32_t key[3][6];
+  uint32_t key[3][CornerWindow::max_width];
   double read[3][3]; // the positions as POV-Ray reads them
 };
 
@@ -606,7 +606,7 @@ void MeshWriter::write_vectors(const char* name, int from) {
   out << ",\n";
   new_corners.rewind();
   for (uint32_t i = 0; i < n; ++i) {
-    uint32_t corner[6];
+    uint32_t corner[CornerWindow::max_width];
     new_corners.get(corner, sizeof(uint32_t) * width);
     const uint32_t* key = corner + from;
     out.blanks(deep);

@@ -113,7 +113,8 @@ private:
 class CornerWindow {
 public:
   static constexpr uint32_t none = UINT32_MAX;
-  static constexpr int max_width = 6;
+  // A position, a normal, and room for a texture coordinate.
+  static constexpr int max_width = 8;
   static constexpr uint32_t span = 1u << 16;
   // Empties the window for keys of `width` words (at most max_width).
   void clear(int width);
