@@ -438,7 +438,7 @@ private:
   Entry table[size_t(1) << size_bits];
 };
 
-VectorKeys position_keys, normal_keys;
+VectorKeys position_keys, normal_keys, colour_keys;
 
 void vector_key(const double* v, uint32_t* key) {
   for (int r = 0; r < 3; ++r) key[r] = number_key(v[r]);
@@ -560,7 +560,7 @@ void MeshWriter::share_corners(const MeshTriangle& t) {
     const int textures = colours == MeshColours::per_vertex ? 3 : colours == MeshColours::per_face;
     for (int q = 0; q < textures; ++q) {
       uint32_t c[3];
-      vector_key(t.corner[q].colour, c);
+      colour_keys.keys(t.corner[q].colour, c);
       face_store.put_texture(colour_table.add(c));
     }
   } catch (const std::bad_alloc&) {
