@@ -4,12 +4,16 @@
 
 #include <charconv>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "extent.h"
 #include "mesh2.h"
+#include "parser.h"
+#include "pov.h"
 #include "support.h"
 
 namespace {
@@ -181,6 +185,38 @@ TEST(FaceStore, GivesBackWhatWasPut) {
     if (k % 3 == 0) {
       ASSERT_EQ(store.texture(), textures[t++]) << k;
     }
+  }
+}
+
+// The extent -f frames, of a scene written in one mesh form.
+Extent framed(const std::string& scene, bool triangles) {
+  const std::string path = testing::TempDir() + "mesh2_" + std::to_string(::getpid()) + ".wrl";
+  std::ofstream(path, std::ios::binary) << "#VRML V2.0 utf8\n" << scene;
+  ParserObject parser;
+  EXPECT_EQ(parser.parse(path.c_str()), 0);
+  frame_objects = true;
+  triangle_meshes = triangles;
+  EXPECT_EQ(do_POV_output(&parser, "in.wrl", nullptr), 0);
+  frame_objects = false;
+  triangle_meshes = false;
+  std::remove(path.c_str());
+  return written_extent();
+}
+
+// A mesh2 grows the extent by each distinct corner it writes, as POV-Ray reads it: the
+// box of the triangle form but for the rounding to six digits of the Extrusion's corners.
+TEST(Mesh2, FramedLikeTheTriangleForm) {
+  const std::string scene =
+      "Transform { rotation 0 0 1 0.5 translation 1 2 3 children [\n"
+      "  Shape { geometry IndexedFaceSet { coord Coordinate { point [ 0 0 0, 1 0 0, 1 1 0, "
+      "0 1 2.5 ] }\n"
+      "    coordIndex [ 0 1 2 -1 0 2 3 ] creaseAngle 1 } }\n"
+      "  Shape { geometry Extrusion { spine [ 0 0 0, 0 2 0, 1 3 0 ] } } ] }\n";
+  const Extent a = framed(scene, false), b = framed(scene, true);
+  ASSERT_FALSE(a.empty());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(a.lo[i], b.lo[i], 1e-5) << i;
+    EXPECT_NEAR(a.hi[i], b.hi[i], 1e-5) << i;
   }
 }
 
