@@ -98,9 +98,6 @@ void MeshWriter::write_list() {
   count = 0;
 }
 
-// Every corner position the mesh text holds, in either form, is written through here.
-std::string_view MeshWriter::position_text(const double* p) { return position_texts.text(p); }
-
 void MeshWriter::begin_mesh() {
   pass = Pass::mesh;
   out.blanks(base) << "mesh {\n";
@@ -146,7 +143,7 @@ void MeshWriter::write_triangle(const MeshTriangle& t) {
   if (t.smooth) {
     out.blanks(inner) << "smooth_triangle {\n";
     for (int q = 0; q < 3; ++q) {
-      out.blanks(deep) << position_text(c[q].position);
+      out.blanks(deep) << position_texts.text(c[q].position);
       out << ", " << normal_texts.text(c[q].normal);
       out << (framed && q < 2 ? ",\n" : "\n");
     }
@@ -155,9 +152,9 @@ void MeshWriter::write_triangle(const MeshTriangle& t) {
       out.blanks(inner) << "triangle {\n", out.blanks(deep);
     else
       out.blanks(inner) << "triangle { ";
-    out << position_text(c[0].position);
-    out << ", " << position_text(c[1].position);
-    out << ", " << position_text(c[2].position);
+    out << position_texts.text(c[0].position);
+    out << ", " << position_texts.text(c[1].position);
+    out << ", " << position_texts.text(c[2].position);
     out << (framed ? "\n" : " }\n");
     if (!framed) return;
   }

@@ -95,7 +95,6 @@ private:
   static MeshTriangle list[list_size];
 
   void write_list();
-  std::string_view position_text(const double* p);
 
   // The triangle form (-M).
   void write_declaration(const MeshTriangle& t);
