@@ -20,10 +20,12 @@ FILE* open_scene(const std::string& dir, const char* name) {
 }
 
 // A smooth height field of about `triangles` triangles. `turned`: without a Viewpoint,
-// in a Transform that turns it about a slanted axis, for framing (-f). `textured`: with an
-// image (texture.ppm, written beside it) and a texture coordinate for every point.
+// in a Transform that turns it about a slanted axis, for framing (-f). `coloured`: a
+// colour per vertex from a colour map of the height, as visualisations colour surfaces
+// by a measured value. `textured`: with an image (texture.ppm, written beside it) and a
+// texture coordinate for every point.
 void height_field(const std::string& dir, const char* name, double triangles, double crease,
-                  bool turned = false, bool textured = false) {
+                  bool turned = false, bool coloured = false, bool textured = false) {
   int n = static_cast<int>(std::sqrt(triangles / 2)) + 1;
   FILE* f = open_scene(dir, name);
   std::fputs(turned ? "Transform { rotation 1 1 0 0.6 children\n"
@@ -47,6 +49,16 @@ void height_field(const std::string& dir, const char* name, double triangles, do
       std::fprintf(f, "%.5f %.5f %.5f,\n", x, y, 0.08 * std::sin(x * 17) * std::cos(y * 13));
     }
   std::fputs("  ] }\n", f);
+  if (coloured) {
+    std::fputs("  color Color { color [\n", f);
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        double x = double(i) / n, y = double(j) / n;
+        double v = 0.5 + 0.5 * std::sin(x * 17) * std::cos(y * 13); // the height, 0 .. 1
+        std::fprintf(f, "%.3f %.3f %.3f,\n", v, 1 - std::fabs(2 * v - 1), 1 - v);
+      }
+    std::fputs("  ] }\n", f);
+  }
   if (textured) {
     std::fputs("  texCoord TextureCoordinate { point [\n", f);
     for (int j = 0; j < n; ++j)
@@ -156,7 +168,8 @@ void polygon_smooth(const std::string& dir, double corners) {
     double a = 2 * M_PI * k / n, x = std::cos(a), y = std::sin(a);
     std::fprintf(f, "%.7f %.7f %.7f,\n", x, 0.8 * y, 0.6 * y + 0.3 * x);
   }
-  std::fputs("  ] }\n  coordIndex [\n", f);
+  std::fputs("  ] }\n", f);
+  std::fputs("  coordIndex [\n", f);
   for (int k = 0; k < n; ++k) std::fprintf(f, "%d\n", k);
   std::fputs("  ]\n }\n}\n", f);
   std::fclose(f);
@@ -173,7 +186,8 @@ void polygon_concave(const std::string& dir, double corners) {
     double a = 2 * M_PI * k / n, r = k % 2 ? 0.6 + 0.3 * std::sin(k * 0.37) : 1.0;
     std::fprintf(f, "%.7f %.7f 0,\n", r * std::cos(a), r * std::sin(a));
   }
-  std::fputs("  ] }\n  coordIndex [\n", f);
+  std::fputs("  ] }\n", f);
+  std::fputs("  coordIndex [\n", f);
   for (int k = 0; k < n; ++k) std::fprintf(f, "%d\n", k);
   std::fputs("  ]\n }\n}\n", f);
   std::fclose(f);
@@ -348,7 +362,10 @@ int main(int argc, char** argv) {
   height_field(dir, "mesh-smooth", 1e6 * k, 0.5);
   height_field(dir, "mesh-flat", 1e6 * k, 0);
   height_field(dir, "mesh-turned", 1e6 * k, 0, true);
-  height_field(dir, "mesh-textured", 1e6 * k, 0.5, false, true);
+  height_field(dir, "mesh-coloured", 1e6 * k, 0.5, false, true);
+  height_field(dir, "mesh-textured", 1e6 * k, 0.5, false, false, true);
+  // 250 x 250 points: 124,002 triangles at full size.
+  height_field(dir, "mesh-grid", 124002 * k, 0.5);
   transforms(dir, 20000 * k);
   def_use(dir, 50000 * k);
   extrusion(dir, 100000 * k);

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # make bench: generates the scenes once (full and quarter size; again when a scene added
 # since is missing), converts each with quarzel and times it beside the least work for
-# the same file. SCENES may name a few of the scenes.
+# the same file, and, where POV-Ray is installed, times POV-Ray's parse of the full
+# scene's output (PARSE=0 leaves that out). SCENES may name a few of the scenes.
+# MESH_FORMS=1 adds the comparison of the two mesh forms, mesh2 and -M's triangles, on
+# the mesh scenes: file size and POV-Ray's parse (which takes minutes for -M's million
+# triangles).
 set -eu
 bin=$1        # the build directory with quarzel, genscenes and leastwork
 dir=$bin/bench-scenes
-scenes="mesh-smooth mesh-flat transforms defuse extrusion pointset polygon-smooth polygon-concave
+scenes="mesh-smooth mesh-flat mesh-coloured mesh-grid transforms defuse extrusion pointset polygon-smooth polygon-concave
   extrusion-wide protos externprotos text lights elevation mesh-textured"
 mkdir -p "$dir/full" "$dir/quarter"
 # Made again when a scene is missing, as after new scenes join the list.
@@ -35,9 +39,21 @@ measure() {
   done
 }
 
+# POV-Ray's parse time of the scene file $1 in seconds, from its statistics; "-" without
+# POV-Ray, with PARSE=0, or when POV-Ray fails.
+parse_time() {
+  local t=""
+  if [ "${PARSE:-1}" != 0 ] && command -v povray >/dev/null 2>&1; then
+    t=$(povray +I"$1" +O"$dir/parse.png" +W4 +H3 -D -V +FN </dev/null 2>&1 |
+      sed -n 's/.*Parse Time:.*(\([0-9.]*\) seconds).*/\1/p' | head -1)
+    rm -f "$dir/parse.png"
+  fi
+  echo "${t:--}"
+}
+
 echo "cores: $(nproc)"
 echo "runs per measurement: $RUNS (fastest time, largest peak memory)"
-printf '%-12s %8s %8s %8s %8s %9s %8s %8s %7s %7s %8s\n' scene size_MB wall_s user_s rss_MB MB_per_s least_s ratio rss/in q_wall full/q
+printf '%-13s %8s %8s %8s %8s %9s %8s %8s %7s %7s %8s %8s %8s\n' scene size_MB wall_s user_s rss_MB MB_per_s least_s ratio rss/in q_wall full/q pov_MB parse_s
 for scene in ${SCENES:-$scenes}; do
   q=$dir/quarter/$scene.wrl
   f=$dir/full/$scene.wrl
@@ -46,10 +62,28 @@ for scene in ${SCENES:-$scenes}; do
   count=$("$bin/bench/leastwork" --count "$dir/f.pov")
   measure "$bin/bench/leastwork" "$f" "$count" "$dir/l.out"; lwall=$wall
   size=$(awk -v b="$(stat -c %s "$f")" 'BEGIN { printf "%.1f", b / 1048576 }')
-  awk -v s="$scene" -v size="$size" -v w="$fwall" -v u="$fuser" -v r="$frss" -v l="$lwall" -v q="$qwall" 'BEGIN {
-    printf "%-12s %8s %8.3f %8.2f %8s %9.1f %8.3f %8.2f %7.2f %7.3f %8.2f\n", s, size, w, u, r,
-      (w > 0 ? size / w : 0), l, (l > 0 ? w / l : 0), r / size, q, (q > 0 ? w / q : 0) }'
+  pov=$(awk -v b="$(stat -c %s "$dir/f.pov")" 'BEGIN { printf "%.1f", b / 1048576 }')
+  parse=$(parse_time "$dir/f.pov")
+  awk -v s="$scene" -v size="$size" -v w="$fwall" -v u="$fuser" -v r="$frss" -v l="$lwall" -v q="$qwall" \
+    -v pov="$pov" -v parse="$parse" 'BEGIN {
+    printf "%-13s %8s %8.3f %8.2f %8s %9.1f %8.3f %8.2f %7.2f %7.3f %8.2f %8s %8s\n", s, size, w, u, r,
+      (w > 0 ? size / w : 0), l, (l > 0 ? w / l : 0), r / size, q, (q > 0 ? w / q : 0), pov, parse }'
 done
+# The two mesh forms: the scene file and POV-Ray's parse of it, mesh2 beside -M.
+if [ "${MESH_FORMS:-0}" = 1 ]; then
+  printf '%-13s %10s %10s %7s %10s %10s %7s\n' "mesh forms" mesh2_MB M_MB size mesh2_s M_s parse
+  for scene in mesh-smooth mesh-grid mesh-coloured; do
+    f=$dir/full/$scene.wrl
+    "$bin/quarzel" "$f" "$dir/f.pov"
+    "$bin/quarzel" -M "$f" "$dir/m.pov"
+    a=$(stat -c %s "$dir/f.pov") b=$(stat -c %s "$dir/m.pov")
+    pa=$(parse_time "$dir/f.pov") pb=$(parse_time "$dir/m.pov")
+    awk -v s="$scene" -v a="$a" -v b="$b" -v pa="$pa" -v pb="$pb" 'BEGIN {
+      printf "%-13s %10.1f %10.1f %7.3f %10s %10s %7s\n", s, a / 1048576, b / 1048576, a / b, pa, pb,
+        (pb + 0 > 0 ? sprintf("%.3f", pa / pb) : "-") }'
+  done
+  rm -f "$dir/m.pov"
+fi
 # Framing (-f) costs no measurable time: the mesh of a million triangles without a
 # Viewpoint, turned so that every corner written is carried into the scene's coordinates,
 # converted with and without -f.

@@ -160,7 +160,8 @@ bool ElevationWriter::prepare() {
     TC = tex->values;
   }
   if (verbose) {
-    if (C && color_per_vertex)
+    // Only the triangle form (-M) averages them; a mesh2 blends them.
+    if (C && color_per_vertex && triangle_meshes)
       err("Warning: POV doesn't support coloring polygons by vertex,\n",
           "  so polygon color will be assigned average vertex color.\n");
     if (field::flag(node, "solid") && !do_backface_culling)

@@ -161,7 +161,8 @@ bool read_faces(SFNode* node, Faces& s) {
   }
   if (s.textured && !s.given_tex) default_mapping(s);
   if (verbose) {
-    if (s.C && s.color_per_vertex)
+    // Only the triangle form (-M) averages them; a mesh2 blends them.
+    if (s.C && s.color_per_vertex && triangle_meshes)
       err("Warning: POV doesn't support coloring polygons by vertex,\n",
           "  so polygon color will be assigned average vertex color.\n");
     if (bool_field(node, "solid") && !do_backface_culling)

@@ -272,9 +272,11 @@ void shape_material(SFNode* appearance, bool mapped) {
   material_text(finish, white_colour.value);
 }
 
-std::string_view coloured_texture(const double* rgb) {
+std::string_view coloured_texture(const double* rgb, bool* layered) {
   static std::string text, inner;
-  if (material_text(inner, rgb)) return inner;
+  const bool two = material_text(inner, rgb);
+  if (layered) *layered = two;
+  if (two) return inner;
   text.assign("texture { ").append(inner).append(" }");
   return text;
 }

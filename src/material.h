@@ -31,6 +31,7 @@ bool texture_keeps_colours();
 
 // The texture of an object whose colour is `rgb` (a Color node's colour, which takes the
 // place of the diffuse colour) under the current material: "texture { ... }", or two
-// texture statements when the highlight needs a layer of its own; without a leading or
-// trailing blank. The text stays valid until the next call.
-std::string_view coloured_texture(const double* rgb);
+// texture statements when the highlight needs a layer of its own (then `layered`, when
+// given, is set); without a leading or trailing blank. The text stays valid until the
+// next call.
+std::string_view coloured_texture(const double* rgb, bool* layered = nullptr);

@@ -59,10 +59,12 @@ VectorTexts<2> uv_texts;
 MeshTriangle MeshWriter::list[MeshWriter::list_size];
 
 MeshWriter::MeshWriter(MeshLayout layout, MeshColours colours, bool textured)
-    : layout(layout), colours(colours), textured(textured), base(indent) {}
+    : layout(layout), colours(colours), textured(textured), base(indent),
+      triangles(triangle_meshes) {}
 
 bool MeshWriter::next_pass() {
   write_list();
+  if (!triangles) return next_mesh2_pass();
   switch (pass) {
   case Pass::before:
     // Until a triangle that POV-Ray keeps is written, everything can still be taken back.
@@ -78,6 +80,7 @@ bool MeshWriter::next_pass() {
     end_mesh();
     pass = Pass::done;
     return false;
+  case Pass::corners:
   case Pass::done: break;
   }
   return false;
@@ -85,10 +88,13 @@ bool MeshWriter::next_pass() {
 
 void MeshWriter::write_list() {
   for (int k = 0; k < count; ++k) {
-    if (pass == Pass::declarations)
-      write_declaration(list[k]);
-    else
-      write_triangle(list[k]);
+    switch (pass) {
+    case Pass::declarations: write_declaration(list[k]); break;
+    case Pass::mesh: write_triangle(list[k]); break;
+    case Pass::corners: share_corners(list[k]); break;
+    case Pass::before:
+    case Pass::done: break;
+    }
   }
   count = 0;
 }

@@ -1,8 +1,9 @@
 // The mesh builder. The geometry writers (IndexedFaceSet, Extrusion) turn their nodes into
 // one list of triangles whose corners carry position, normal and colour, and one routine
 // writes that list as a POV-Ray mesh. The list holds a batch of triangles and is written
-// whenever it is full, so that a mesh of millions of triangles is never held whole: memory
-// grows with what a node writer keeps, not with its mesh.
+// whenever it is full, so that a mesh of millions of triangles is never held whole in
+// memory (what a mesh2 keeps until it is written waits in temporary files beyond a
+// bound): memory grows with what a node writer keeps, not with its mesh.
 //
 // The steps a node writer takes on its way to the list:
 //   - face_normal: the unit normal of a triangle, oriented by ccw;
@@ -40,8 +41,11 @@ enum class MeshLayout {
   compact, // Extrusion: a flat triangle on one line, a smooth one on a line per corner
 };
 
-// The triangles' colours: none (the Shape's material), or a texture for each triangle with
-// the colour of its first corner (per_face) or the mean of its corners' colours (per_vertex).
+// The triangles' colours: none (the Shape's material), or the colour of each triangle's
+// first corner (per_face), or the colours of its three corners (per_vertex). A mesh2
+// names a texture for each of them, and POV-Ray blends a triangle's three colours across
+// it; the triangle form (-M) gives each triangle one texture, with the mean of its corners'
+// colours for per_vertex.
 enum class MeshColours { none, per_face, per_vertex };
 
 // Writes one mesh. The node writer hands over its triangles once per pass:
@@ -50,41 +54,75 @@ enum class MeshColours { none, per_face, per_vertex };
 //   while (writer.next_pass())
 //     for (each triangle) { MeshTriangle& t = writer.add(); ... fill t in ... }
 //
-// With colours the first pass writes the texture declarations, which POV-Ray needs before
-// the mesh, and reads only each triangle's number and corner colours (geometry() is
-// false); the second writes the mesh. Culled triangles are left out of the mesh pass only,
-// so that every number names the same texture. The mesh is written at the current
-// indentation, with the current transformation and, without colours, the Shape's finish.
-// One mesh is written at a time.
+// and hands over the same triangles, in the same order, in every pass. The mesh is
+// written at the current indentation, with the current transformation and, without
+// colours, the Shape's finish. One mesh is written at a time.
+//
+// By default the mesh is a mesh2 (mesh2.cpp): one pass numbers the distinct corners (a
+// position and, in a mesh with smooth triangles, a normal, equal when their texts are;
+// found again within a window of the recent ones, mesh2.h) and the distinct colours, and
+// keeps each triangle's numbers, in bounded memory; then vertex_vectors, normal_vectors,
+// texture_list and face_indices are written from them. A triangle that
+// POV-Ray would not keep (its corners, as written, lie on one line) is left out. The pass
+// is taken once more when a smooth triangle comes after flat ones, whose corners then
+// need a normal too: the three corners of a flat triangle in a mesh with normals get one
+// normal, so that POV-Ray shades it flat.
+//
+// With -M the mesh is `mesh { triangle ... smooth_triangle ... }`, laid out as `layout`
+// says. With colours a first pass then writes the texture declarations, which POV-Ray
+// needs before the mesh, and reads only each triangle's number and corner colours
+// (geometry() is false); the second writes the mesh.
+//
+// Culled triangles are left out of the passes that read geometry only, so that every
+// number names the same texture.
 class MeshWriter {
 public:
   // textured: every corner carries texture coordinates, written as the triangle's
   // uv_vectors for the Shape's uv-mapped texture, or its colours' textures.
   MeshWriter(MeshLayout layout, MeshColours colours, bool textured = false);
   bool next_pass();
-  // Whether this pass writes the mesh itself, and so reads positions and normals.
-  bool geometry() const { return pass == Pass::mesh; }
+  // Whether this pass reads positions and normals.
+  bool geometry() const { return pass != Pass::declarations; }
   MeshTriangle& add() {
     if (count == list_size) write_list();
     return list[count++];
   }
   // After the last pass: false when POV-Ray would keep none of the triangles (it leaves out
   // those whose corners, as written, lie on one line, and refuses a mesh with none left):
-  // then everything the writer wrote has been taken back.
+  // then nothing of the mesh is written, or everything written has been taken back.
   bool kept() const { return kept_one; }
 
 private:
-  enum class Pass { before, declarations, mesh, done };
+  enum class Pass { before, declarations, mesh, corners, done };
   static constexpr int list_size = 256;
   static MeshTriangle list[list_size];
 
   void write_list();
+
+  // The triangle form (-M).
   void write_declaration(const MeshTriangle& t);
   void write_triangle(const MeshTriangle& t);
   void write_uv(const MeshTriangle& t, int column);
   void begin_mesh();
   void end_mesh();
   void face_colour(const MeshTriangle& t, double* rgb) const;
+
+  // The mesh2 form (mesh2.cpp).
+  struct CornerKeys;
+  bool next_mesh2_pass();
+  void begin_corners();
+  bool corner_keys(const MeshTriangle& t, CornerKeys& k);
+  void share_corners(const MeshTriangle& t);
+  void write_faces();
+  void write_head();
+  void write_vectors(const char* name, int from, int components = 3);
+  void write_corner_vectors();
+  // The words of a corner's key, and where its texture coordinates begin.
+  int uv_from() const { return normals ? 6 : 3; }
+  int corner_width() const { return uv_from() + (textured ? 2 : 0); }
+  std::string_view colour_texture(uint32_t i, bool& layered) const;
+  void write_textures();
+  void end_mesh2();
 
   MeshLayout layout;
   MeshColours colours;
@@ -94,6 +132,12 @@ private:
   int base; // the indentation of the mesh statement
   size_t mark = 0;
   bool kept_one = false;
+  bool triangles;       // the triangle form (-M)
+  bool normals = false; // the corners carry normals
+  bool started = false; // the corners pass has met its first triangle
+  bool retake = false;  // a smooth triangle came after flat ones: the pass is taken again
+  bool out_of_memory = false;
+  int64_t faces = 0;  // the triangles of the mesh2
   PointExtent extent; // of the corners written
 };
 

@@ -24,6 +24,7 @@ bool headlight_given = false;
 double line_radius = 0.05;
 double point_radius = 0.05;
 int do_backface_culling = 0;
+bool triangle_meshes = false;
 bool frame_objects = false;
 int camera_option = 0;
 std::string declared_name;
@@ -163,6 +164,10 @@ bool povray_keeps_triangle(const double* a, const double* b, const double* c) {
     r[i] = as_written(c[i]);
   }
   return keeps(p, q, r);
+}
+
+bool povray_keeps_read_triangle(const double* a, const double* b, const double* c) {
+  return keeps(a, b, c);
 }
 
 const char* const camera_right = "right -x*image_width/image_height";

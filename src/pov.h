@@ -146,6 +146,8 @@ extern bool headlight_given; // -h was given: it decides the headlight, not Navi
 extern double line_radius;
 extern double point_radius;
 extern int do_backface_culling;
+// -M: meshes are written as `mesh { triangle ... }`, not as mesh2.
+extern bool triangle_meshes;
 // The camera and the file's form: -f frames the objects when the file has no Viewpoint;
 // -c N takes the camera from Viewpoint N (from 1; 0 when -c was not given); -d NAME
 // declares the objects as NAME for including in other scenes (empty without -d).
@@ -266,6 +268,8 @@ inline bool collinear_edges(double l2, const double* u, const double* v) {
 // or as numbers, which are taken as they will be written.
 bool povray_keeps_triangle(std::string_view a, std::string_view b, std::string_view c);
 bool povray_keeps_triangle(const double* a, const double* b, const double* c);
+// The same for corners given as POV-Ray reads them from the file.
+bool povray_keeps_read_triangle(const double* a, const double* b, const double* c);
 
 // The camera's right vector and angle for a VRML field of view of `degrees`: VRML's
 // field of view spans the smaller side of the picture, POV-Ray's angle the width, so

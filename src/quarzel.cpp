@@ -9,7 +9,7 @@ namespace {
 
 const char* const usage =
     "\n"
-    "Usage: quarzel [-v] [-t] [-h #] [-l #] [-p #] [-b] [-f] [-c #] [-d NAME]\n"
+    "Usage: quarzel [-v] [-t] [-h #] [-l #] [-p #] [-b] [-f] [-c #] [-d NAME] [-M]\n"
     "               vrml_file pov_file\n"
     "       quarzel --help | --version\n"
     "where\n"
@@ -26,6 +26,7 @@ const char* const usage =
     "  -c takes the camera from Viewpoint # (1 is the first the file lists)\n"
     "  -d declares the objects as NAME, to #include in another scene (with\n"
     "       #declare NAME_NO_SCENE = 1; before it: no camera, lights or sky)\n"
+    "  -M writes meshes as mesh { triangle ... } in place of mesh2\n"
     "  --help prints this text, --version the version of quarzel\n";
 
 const char* const version_line = "quarzel, version " QUARZEL_VERSION "\n";
@@ -227,6 +228,7 @@ int main(int argc, char** argv) {
     }
     switch (a[1]) {
     case 'b': do_backface_culling = 1; break;
+    case 'M': triangle_meshes = true; break;
     case 't': tree = true; break;
     case 'v':
       parser.verbose = 1;

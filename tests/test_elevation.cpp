@@ -146,22 +146,31 @@ Grid random_grid(std::mt19937& rng) {
 }
 
 TEST(ElevationGrid, WrittenAsTheIndexedFaceSetOfItsTriangles) {
-  std::mt19937 rng(14772);
-  for (int k = 0; k < 60; ++k) {
-    Grid g = random_grid(rng);
-    std::mt19937 values(k);
-    const std::string fields = shared_fields(g, values);
-    const std::string grid = convert(elevation_grid(g, fields), "");
-    const std::string ifs = convert(faces(g, fields), "");
-    ASSERT_EQ(count(grid, "triangle {"), size_t(2 * (g.nx - 1) * (g.nz - 1))) << grid;
-    ASSERT_EQ(grid, ifs) << "grid " << k << ": " << elevation_grid(g, fields);
+  // In both mesh forms: -M, where every triangle is written, and mesh2.
+  for (bool triangles : {true, false}) {
+    triangle_meshes = triangles;
+    std::mt19937 rng(14772);
+    for (int k = 0; k < 60; ++k) {
+      Grid g = random_grid(rng);
+      std::mt19937 values(k);
+      const std::string fields = shared_fields(g, values);
+      const std::string grid = convert(elevation_grid(g, fields), "");
+      const std::string ifs = convert(faces(g, fields), "");
+      if (triangles)
+        ASSERT_EQ(count(grid, "triangle {"), size_t(2 * (g.nx - 1) * (g.nz - 1))) << grid;
+      else
+        ASSERT_EQ(count(grid, "mesh2 {"), 1u) << grid;
+      ASSERT_EQ(grid, ifs) << "grid " << k << ": " << elevation_grid(g, fields);
+    }
   }
+  triangle_meshes = false;
 }
 
 // With -b the same triangles are culled: the viewpoint stands among the grid's hills.
 TEST(ElevationGrid, CulledAsTheIndexedFaceSetOfItsTriangles) {
   std::mt19937 rng(97);
   do_backface_culling = 1;
+  triangle_meshes = true; // every triangle left is written, so the culled ones are counted
   size_t culled = 0;
   for (int k = 0; k < 30; ++k) {
     Grid g = random_grid(rng);
@@ -176,6 +185,7 @@ TEST(ElevationGrid, CulledAsTheIndexedFaceSetOfItsTriangles) {
     ASSERT_EQ(grid, ifs) << "grid " << k << ": " << elevation_grid(g, fields);
   }
   do_backface_culling = 0;
+  triangle_meshes = false;
   EXPECT_GT(culled, 0u);
 }
 

@@ -181,7 +181,11 @@ std::string convert(const std::string& geometry, const std::string& image) {
       << "\" } } geometry " << geometry << " }\n";
   ParserObject p;
   EXPECT_EQ(p.parse(path.c_str()), 0);
+  // The triangle form (-M): each triangle with its own corners' texture coordinates.
+  const bool form = triangle_meshes;
+  triangle_meshes = true;
   EXPECT_EQ(do_POV_output(&p, "in.wrl", nullptr), 0);
+  triangle_meshes = form;
   std::remove(path.c_str());
   return out.text();
 }
