@@ -38,7 +38,7 @@ void height_field(const std::string& dir, const char* name, double triangles, do
   if (textured) {
     FILE* image = std::fopen((dir + "/texture.ppm").c_str(), "wb");
     if (!image) std::exit(1);
-    std::fputs("P6 64 64 255\n", image);
+    std::fputs("P6\n64 64\n255\n", image);
     for (int k = 0; k < 64 * 64; ++k)
       std::fputc(k % 7 * 36, image), std::fputc(k % 5 * 60, image), std::fputc(k % 3 * 120, image);
     std::fclose(image);

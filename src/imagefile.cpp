@@ -87,8 +87,9 @@ ImageInfo sniff_image(const unsigned char* b, size_t n) {
   // POV-Ray reads the grey and colour maps, not the bitmaps (P1, P4).
   if (n >= 3 && b[0] == 'P' && (b[1] == '2' || b[1] == '3' || b[1] == '5' || b[1] == '6') &&
       (b[2] == ' ' || b[2] == '\n' || b[2] == '\r' || b[2] == '\t' || b[2] == '#')) {
-    info.kind = ImageKind::ppm;
+    // POV-Ray reads the grey maps as pgm, the colour maps as ppm.
     info.grey = b[1] == '2' || b[1] == '5';
+    info.kind = info.grey ? ImageKind::pgm : ImageKind::ppm;
     return info;
   }
   if (n >= 26 && b[0] == 'B' && b[1] == 'M') {
@@ -142,23 +143,28 @@ bool png_complete(const File& f) {
   return false;
 }
 
-// The binary maps' header: width, height and maximum value after the magic number,
-// separated by blanks or comments; `at` is left after them.
+// The maps' header: width, height and maximum value after the magic number, separated
+// by blanks or comments, laid out as POV-Ray reads them: width and height on one line,
+// the maximum value on a later one, ended by the line's end; `at` is left after it.
 bool ppm_header(const unsigned char* b, size_t n, uint64_t* v, size_t& at) {
   at = 2;
+  bool new_line = false; // a line ended since the last number
   for (int k = 0; k < 3; ++k) {
+    new_line = false;
     for (;;) {
-      while (at < n && b[at] && std::strchr(" \t\r\n", b[at])) ++at;
+      while (at < n && b[at] && std::strchr(" \t\r\n", b[at])) new_line |= b[at++] == '\n';
       if (at < n && b[at] == '#') {
         while (at < n && b[at] != '\n') ++at;
         continue;
       }
       break;
     }
+    if ((k == 1 && new_line) || (k == 2 && !new_line)) return false;
     if (at >= n || b[at] < '0' || b[at] > '9') return false;
     for (v[k] = 0; at < n && b[at] >= '0' && b[at] <= '9' && v[k] < (uint64_t(1) << 32); ++at)
       v[k] = 10 * v[k] + (b[at] - '0');
   }
+  if (at >= n || (b[at] != '\n' && b[at] != '\r')) return false;
   return v[0] > 0 && v[1] > 0 && v[2] > 0 && v[2] <= 65535;
 }
 
@@ -205,6 +211,7 @@ bool complete(ImageKind kind, const unsigned char* b, size_t n, const File& f) {
     uint64_t palette = b[1] ? uint64_t(b[5] | unsigned(b[6]) << 8) * ((b[7] + 7) / 8) : 0;
     return 18 + uint64_t(b[0]) + palette + width * height * ((b[16] + 7) / 8) <= size;
   }
+  case ImageKind::pgm:
   case ImageKind::ppm: {
     uint64_t v[3];
     size_t at;
@@ -247,7 +254,7 @@ ImageInfo read_image_info(const std::string& path, const char*& why) {
   } else {
     info = sniff_image(head, n);
     if (info.kind == ImageKind::none) {
-      why = "not an image POV-Ray reads (PNG, JPEG, GIF, TGA, PPM, BMP or TIFF)";
+      why = "not an image POV-Ray reads (PNG, JPEG, GIF, TGA, PPM, PGM, BMP or TIFF)";
     } else if (!complete(info.kind, head, n, f)) {
       why = "truncated or damaged";
       info.kind = ImageKind::none;
@@ -264,6 +271,7 @@ const char* image_keyword(ImageKind kind) {
   case ImageKind::gif: return "gif";
   case ImageKind::tga: return "tga";
   case ImageKind::ppm: return "ppm";
+  case ImageKind::pgm: return "pgm";
   case ImageKind::bmp: return "bmp";
   case ImageKind::tiff: return "tiff";
   case ImageKind::none: break;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-enum class ImageKind { none, png, jpeg, gif, tga, ppm, bmp, tiff };
+enum class ImageKind { none, png, jpeg, gif, tga, ppm, pgm, bmp, tiff };
 
 struct ImageInfo {
   ImageKind kind = ImageKind::none; // none: not an image POV-Ray reads

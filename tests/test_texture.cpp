@@ -70,13 +70,13 @@ TEST(ImageFile, KindsGreyAndAlphaFromTheFirstBytes) {
   };
   Bytes tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 32, 8, 1, 2, 3, 4};
   Bytes ppm = {'P', '6', '\n', '#', 'c', '\n', '1', ' ', '1', '\n', '2', '5', '5', '\n', 1, 2, 3};
-  Bytes pgm = {'P', '5', ' ', '1', ' ', '1', ' ', '2', '5', '5', ' ', 9};
+  Bytes pgm = {'P', '5', ' ', '1', ' ', '1', '\n', '2', '5', '5', '\n', 9};
   Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x2c, 0x3b};
   const Case cases[] = {
       {png(2, 3), ImageKind::png, false, false}, {png(0, 1), ImageKind::png, true, false},
       {png(4, 2), ImageKind::png, true, true},   {png(6, 4), ImageKind::png, false, true},
       {tga, ImageKind::tga, false, true},        {ppm, ImageKind::ppm, false, false},
-      {pgm, ImageKind::ppm, true, false},        {gif, ImageKind::gif, false, false},
+      {pgm, ImageKind::pgm, true, false},        {gif, ImageKind::gif, false, false},
   };
   for (const Case& c : cases) {
     const char* why = nullptr;
@@ -98,7 +98,12 @@ TEST(ImageFile, CutOrDamagedFilesAreRefused) {
   bad.push_back(flipped);
   bad.push_back({0xff, 0xd8, 0xff, 0xe0, 0, 16, 'J', 'F', 'I', 'F'});       // JPEG without its end
   bad.push_back({'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x2c}); // no trailer
-  bad.push_back({'P', '6', ' ', '2', ' ', '2', ' ', '2', '5', '5', ' ', 1, 2, 3}); // 12 bytes due
+  bad.push_back({'P', '6', ' ', '2', ' ', '2', '\n', '2', '5', '5', '\n', 1, 2, 3}); // 12 due
+  // Headers POV-Ray cannot read: the maximum value on the line of the height, the height
+  // on a line of its own, no line's end after the maximum value.
+  bad.push_back({'P', '6', '\n', '1', ' ', '1', ' ', '2', '5', '5', '\n', 1, 2, 3});
+  bad.push_back({'P', '6', '\n', '1', '\n', '1', '\n', '2', '5', '5', '\n', 1, 2, 3});
+  bad.push_back({'P', '6', '\n', '1', ' ', '1', '\n', '2', '5', '5', ' ', 1, 2, 3});
   bad.push_back({0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, 0, 1, 2, 3}); // TGA short
   bad.push_back({'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
   bad.push_back({});
