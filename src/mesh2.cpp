@@ -144,14 +144,7 @@ void KeyTable::clear(int w) {
   std::fill(std::begin(recent), std::end(recent), none);
 }
 
-uint64_t KeyTable::hash(const uint32_t* k) const {
-  uint64_t h = 0x9e3779b97f4a7c15u;
-  for (int i = 0; i < width; ++i) {
-    h = (h ^ k[i]) * 0xbf58476d1ce4e5b9u;
-    h ^= h >> 31;
-  }
-  return h * 0x94d049bb133111ebu;
-}
+uint64_t KeyTable::hash(const uint32_t* k) const { return key_hash(k, width); }
 
 bool KeyTable::same(const uint32_t* a, const uint32_t* b) const {
   for (int i = 0; i < width; ++i)
@@ -297,14 +290,7 @@ void CornerWindow::clear(int w) {
   older.clear();
 }
 
-uint64_t CornerWindow::hash(const uint32_t* k) const {
-  uint64_t h = 0x9e3779b97f4a7c15u;
-  for (int i = 0; i < width; ++i) {
-    h = (h ^ k[i]) * 0xbf58476d1ce4e5b9u;
-    h ^= h >> 31;
-  }
-  return h * 0x94d049bb133111ebu;
-}
+uint64_t CornerWindow::hash(const uint32_t* k) const { return key_hash(k, width); }
 
 // The slot of `key` in `slots`, or the empty slot where it would go; null for no slots.
 uint32_t* CornerWindow::find(std::vector<uint32_t>& slots, const uint32_t* k, uint64_t h) {

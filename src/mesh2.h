@@ -24,6 +24,16 @@ double key_number(uint32_t key);
 // 16 bytes); returns its length.
 int key_text(uint32_t key, char* b);
 
+// A hash of a key of `width` 32-bit words, for the tables of keys below.
+inline uint64_t key_hash(const uint32_t* k, int width) {
+  uint64_t h = 0x9e3779b97f4a7c15u;
+  for (int i = 0; i < width; ++i) {
+    h = (h ^ k[i]) * 0xbf58476d1ce4e5b9u;
+    h ^= h >> 31;
+  }
+  return h * 0x94d049bb133111ebu;
+}
+
 // Distinct keys of `width` 32-bit words each, numbered from 0 in the order they came.
 // The keys are kept in blocks, so that the table grows without copying them.
 class KeyTable {
