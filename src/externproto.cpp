@@ -29,8 +29,6 @@ void note_top_level_proto(ParserObject* p, protoStatement* proto) {
 
 namespace {
 
-bool is(const char* word, const char* keyword) { return std::strcmp(word, keyword) == 0; }
-
 // ---------------------------------------------------------------------------------------
 // The interface check.
 

@@ -7,8 +7,6 @@
 
 namespace {
 
-bool is(const char* word, const char* keyword) { return std::strcmp(word, keyword) == 0; }
-
 // Reads a further word, or reports `expected` at the end of the input.
 bool next_word(ReadFileObject* r, const char* expected) {
   if (r->get_next_word()) return true;
@@ -58,19 +56,10 @@ SFNode* parse_USE(ParserObject* p) {
 // Reads the value of field `id` (type code t) whose first word is current, and appends
 // it to the node. An event given a value drops the word.
 bool parse_field_value(ParserObject* p, SFNode* node, const char* id, int t) {
-  ReadFileObject* r = p->reader;
   if (t == EVENT_CODE) return true;
   auto* f = arena().make<nodeField>();
   f->name = arena().copy(id);
-  f->value = nullptr;
-  if (!(t == SFNODE && is(r->word, "NULL"))) {
-    f->value = p->parse_functions[t](p);
-    if (!f->value) {
-      err("Error parsing type ", p->type_names[t], "\n");
-      return false;
-    }
-    f->value = kept_node(f->value);
-  }
+  if (!p->read_value(t, f->value)) return false;
   node->fields.add(f);
   return true;
 }
@@ -426,14 +415,7 @@ bool read_argument(ParserObject* p, interfaceDeclaration* decl, nodeVariable* v)
     if (outer) v->passed_to = outer->name;
     return outer != nullptr;
   }
-  if (t == EVENT_CODE || (t == SFNODE && is(r->word, "NULL"))) return true;
-  v->value = p->parse_functions[t](p);
-  if (!v->value) {
-    err("Error parsing type ", p->type_names[t], "\n");
-    return false;
-  }
-  v->value = kept_node(v->value);
-  return true;
+  return t == EVENT_CODE || p->read_value(t, v->value);
 }
 
 // The argument list of an instance of `proto`, from the word after "{" to "}": one

@@ -329,6 +329,18 @@ protoStatement* ParserObject::find_proto(const char* name) {
   return nullptr;
 }
 
+bool ParserObject::read_value(int t, fieldType*& out) {
+  out = nullptr;
+  if (t == SFNODE && is(reader->word, "NULL")) return true;
+  fieldType* v = parse_functions[t](this);
+  if (!v) {
+    err("Error parsing type ", type_names[t], "\n");
+    return false;
+  }
+  out = kept_node(v);
+  return true;
+}
+
 namespace {
 
 // The first line must begin with this header; the rest of the line is ignored.

@@ -210,6 +210,9 @@ public:
   // The PROTO (or EXTERNPROTO) a node type name stands for: the table in force first,
   // then each enclosing table outward; null when there is none.
   protoStatement* find_proto(const char* name);
+  // Reads a value of type code t whose first word is current into `out`: null for an SFNode
+  // NULL and for a node that is left out. False, reported, when it cannot be read.
+  bool read_value(int t, fieldType*& out);
 
   ReadFileObject* reader = nullptr;
   DLList<ReadFileObject> readers;

@@ -8,8 +8,6 @@
 
 namespace {
 
-bool is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
-
 double float_field(SFNode* n, const char* name) {
   return static_cast<SFFloat*>(find_field(n, name)->value)->value;
 }

@@ -5,8 +5,6 @@
 namespace {
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is(const char* word, const char* keyword) { return std::strcmp(word, keyword) == 0; }
-
 // The record every event declaration points at: it holds only the event code.
 fieldType* event_record() {
   static fieldType event = {EVENT_CODE};
@@ -60,15 +58,7 @@ interfaceDeclaration* parse_field_declaration(ParserObject* p) {
   int t = d->type;
   if (!r->get_next_word())
     return static_cast<interfaceDeclaration*>(r->parse_error(p->type_names[t], nullptr));
-  if (!(t == SFNODE && is(r->word, "NULL"))) {
-    d->default_value = p->parse_functions[t](p);
-    if (!d->default_value) {
-      err("Error parsing type ", p->type_names[t], "\n");
-      return nullptr;
-    }
-    d->default_value = kept_node(d->default_value);
-  }
-  return d;
+  return p->read_value(t, d->default_value) ? d : nullptr;
 }
 
 } // namespace

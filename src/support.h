@@ -23,6 +23,9 @@ struct QuitRun {
 // Called by quit() first: the writer takes back a file it has not finished.
 extern void (*quit_cleanup)();
 
+// Whether two words are the same text.
+inline bool is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
 // Writes the %g form of v with the given significant digits into buf (at least 32 bytes)
 // and returns the length. Arithmetic on extreme input can overflow; the text never holds
 // an infinity or a NaN, which POV-Ray cannot read: they become the largest finite value

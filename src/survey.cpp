@@ -6,8 +6,6 @@
 
 namespace {
 
-bool is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
-
 // The children of a grouping node; null for an Inline that was never loaded.
 MFNode* children_of(SFNode* node) {
   DLList<nodeField>& fields = node->fields;

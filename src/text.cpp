@@ -47,8 +47,6 @@ struct Family {
 const Family families[] = {
     {"SERIF", "timrom.ttf"}, {"SANS", "cyrvetic.ttf"}, {"TYPEWRITER", "crystal.ttf"}};
 
-bool is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
-
 Justify justify_word(const char* word, Justify fallback) {
   static const char* const words[] = {"FIRST", "BEGIN", "MIDDLE", "END"};
   for (int k = 0; k < 4; ++k)
