@@ -87,6 +87,20 @@ Polygon random_star(int n, unsigned seed, double lo = 0.3) {
   return p;
 }
 
+// A comb on the x axis whose teeth are walls along the axes, 3 high with 1 high gaps.
+Polygon comb(int teeth) {
+  Polygon p;
+  p.add(0, 0);
+  p.add(2 * teeth, 0);
+  for (int k = teeth; k > 0; --k) {
+    p.add(2 * k, 3);
+    p.add(2 * k - 1, 3);
+    p.add(2 * k - 1, 1);
+    p.add(2 * k - 2, 1);
+  }
+  return p;
+}
+
 TEST(EarClip, ConvexPolygonGivesTheFanAroundCornerZero) {
   for (int n : {4, 5, 9, 40, 300}) {
     Polygon p;
@@ -158,16 +172,7 @@ TEST(EarClip, SpiralsAndRandomCombs) {
 // Walls along the axes: many edges with equal x, equal y and corners in line, which the
 // sweep must take as touching nowhere.
 TEST(EarClip, CombWithAxisParallelEdges) {
-  Polygon p;
-  const int teeth = 40;
-  p.add(0, 0);
-  p.add(2 * teeth, 0);
-  for (int k = teeth; k > 0; --k) {
-    p.add(2 * k, 3);
-    p.add(2 * k - 1, 3);
-    p.add(2 * k - 1, 1);
-    p.add(2 * k - 2, 1);
-  }
+  Polygon p = comb(40);
   std::vector<int32_t> t;
   ASSERT_TRUE(p.cut(t));
   expect_triangulation(p, t);
@@ -256,16 +261,7 @@ TEST(EarClip, FindsOneCrossingInALargePolygon) {
   std::vector<int32_t> t;
   EXPECT_FALSE(crossing.cut(t));
 
-  Polygon touching;
-  const int teeth = 40;
-  touching.add(0, 0);
-  touching.add(2 * teeth, 0);
-  for (int k = teeth; k > 0; --k) {
-    touching.add(2 * k, 3);
-    touching.add(2 * k - 1, 3);
-    touching.add(2 * k - 1, 1);
-    touching.add(2 * k - 2, 1);
-  }
+  Polygon touching = comb(40);
   touching.points[3 * 40 + 1] = 0; // one tooth's foot down on the bottom edge
   EXPECT_FALSE(touching.cut(t));
   EXPECT_TRUE(t.empty());
