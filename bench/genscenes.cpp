@@ -1,6 +1,7 @@
 // Writes the benchmark scenes: genscenes DIR SCALE (SCALE 1 for full size, 0.25 for a
 // quarter). Every scene's size is proportional to SCALE.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -157,16 +158,15 @@ void extrusion(const std::string& dir, double points) {
   std::fclose(f);
 }
 
-// One polygon of `corners` corners around a circle in a tilted plane, smoothed with
-// creaseAngle 3: its first corner is shared by every triangle of its fan.
-void polygon_smooth(const std::string& dir, double corners) {
-  FILE* f = open_scene(dir, "polygon-smooth");
-  int n = static_cast<int>(corners);
-  std::fputs("Shape {\n geometry IndexedFaceSet {\n  creaseAngle 3\n  coord Coordinate { point [\n",
-             f);
+// One IndexedFaceSet polygon with the given field line and n corners, corner k at point(k).
+template <class Point>
+void one_polygon(const std::string& dir, const char* name, const char* field, int n, Point point) {
+  FILE* f = open_scene(dir, name);
+  std::fprintf(f, "Shape {\n geometry IndexedFaceSet {\n  %s\n  coord Coordinate { point [\n",
+               field);
   for (int k = 0; k < n; ++k) {
-    double a = 2 * M_PI * k / n, x = std::cos(a), y = std::sin(a);
-    std::fprintf(f, "%.7f %.7f %.7f,\n", x, 0.8 * y, 0.6 * y + 0.3 * x);
+    auto [x, y, z] = point(k);
+    std::fprintf(f, "%.7f %.7f %.7f,\n", x, y, z);
   }
   std::fputs("  ] }\n", f);
   std::fputs("  coordIndex [\n", f);
@@ -175,22 +175,24 @@ void polygon_smooth(const std::string& dir, double corners) {
   std::fclose(f);
 }
 
+// One polygon of `corners` corners around a circle in a tilted plane, smoothed with
+// creaseAngle 3: its first corner is shared by every triangle of its fan.
+void polygon_smooth(const std::string& dir, double corners) {
+  int n = static_cast<int>(corners);
+  one_polygon(dir, "polygon-smooth", "creaseAngle 3", n, [n](int k) {
+    double a = 2 * M_PI * k / n, x = std::cos(a), y = std::sin(a);
+    return std::array<double, 3>{x, 0.8 * y, 0.6 * y + 0.3 * x};
+  });
+}
+
 // One non-convex polygon of `corners` corners (convex FALSE): a star whose inner corners
 // wave in and out, cut into ears.
 void polygon_concave(const std::string& dir, double corners) {
-  FILE* f = open_scene(dir, "polygon-concave");
   int n = static_cast<int>(corners) / 2 * 2;
-  std::fputs("Shape {\n geometry IndexedFaceSet {\n  convex FALSE\n  coord Coordinate { point [\n",
-             f);
-  for (int k = 0; k < n; ++k) {
+  one_polygon(dir, "polygon-concave", "convex FALSE", n, [n](int k) {
     double a = 2 * M_PI * k / n, r = k % 2 ? 0.6 + 0.3 * std::sin(k * 0.37) : 1.0;
-    std::fprintf(f, "%.7f %.7f 0,\n", r * std::cos(a), r * std::sin(a));
-  }
-  std::fputs("  ] }\n", f);
-  std::fputs("  coordIndex [\n", f);
-  for (int k = 0; k < n; ++k) std::fprintf(f, "%d\n", k);
-  std::fputs("  ]\n }\n}\n", f);
-  std::fclose(f);
+    return std::array<double, 3>{r * std::cos(a), r * std::sin(a), 0.0};
+  });
 }
 
 // One smooth Extrusion of a closed crossSection of `points` points with both caps, along a
