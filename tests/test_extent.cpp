@@ -174,7 +174,10 @@ TEST(DeclaredName, ReservedWordsAndTheFilesOwnNames) {
   // Words from the start, the middle and the end of POV-Ray's list, and the names the
   // files declare for lines, points, text, coloured faces and the framing camera.
   for (const char* bad : {"aa_level", "box", "union", "object", "matrix", "pi", "x", "t", "version",
-                          "yes", "z", "LR", "PR", "t_0", "t_12", "Quarzel_camera"})
+                          "yes", "z", "LR", "PR", "t_0", "t_12", "Quarzel_camera",
+                          // keywords POV-Ray's parser refuses as names, beyond the reference
+                          "anisotropy", "dtag", "exr", "hdr", "mesh_camera", "number_of_sides",
+                          "number_of_tiles", "steps", "xyz"})
     EXPECT_NE(declared_name_problem(bad), nullptr) << bad;
 }
 
