@@ -14,6 +14,7 @@
 #include "atmosphere.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -63,8 +64,8 @@ Matrix rotation_of(const Matrix& m) {
 // One colour band of the sky or the ground: colours at angles, checked as the standard
 // asks (one more colour than angles, angles non-decreasing within 0..top).
 struct Bands {
-  std::vector<double> angle; // angle[i] belongs to colour[i + 1]; colour 0 is at 0
-  std::vector<const double*> colour;
+  std::vector<double> angle;                 // angle[i] belongs to colour[i + 1]; colour 0 is at 0
+  std::vector<std::array<double, 3>> colour; // held to 0..1
 };
 
 Bands bands(SFNode* n, const char* colours, const char* angles, double top) {
@@ -76,7 +77,7 @@ Bands bands(SFNode* n, const char* colours, const char* angles, double top) {
         " values; ", count, " colours are used\n");
   Bands b;
   for (int i = 0; i < count; ++i) {
-    b.colour.push_back(c->values + 3 * i);
+    clamp_colour(c->values + 3 * i, b.colour.emplace_back().data());
     if (i == 0) continue;
     double v = in_range(a->values[i - 1], 0, top, "Background", angles);
     if (i > 1 && v < b.angle.back()) {
@@ -102,10 +103,10 @@ void sky_at(const Bands& sky, double angle, double* c) {
   size_t i = 0; // the first angle at or beyond `angle`: between colours i and i + 1
   while (i < sky.angle.size() && sky.angle[i] < angle) ++i;
   if (i == sky.angle.size()) {
-    std::copy(sky.colour.back(), sky.colour.back() + 3, c);
+    std::copy(sky.colour.back().begin(), sky.colour.back().end(), c);
     return;
   }
-  const double *from = sky.colour[i], *to = sky.colour[i + 1];
+  const double *from = sky.colour[i].data(), *to = sky.colour[i + 1].data();
   double a = i == 0 ? 0 : sky.angle[i - 1], b = sky.angle[i];
   double t = b > a ? (angle - a) / (b - a) : 1;
   for (int k = 0; k < 3; ++k) c[k] = from[k] * (1 - t) + to[k] * t;
@@ -120,21 +121,20 @@ void sky_colour_map(const Bands& sky, const Bands& ground) {
   for (size_t i = 0; i < sky.colour.size(); ++i) {
     double at = i == 0 ? 0 : sky.angle[i - 1];
     if (has_ground && at >= edge) break;
-    colour_entry(at / pi, sky.colour[i]);
+    colour_entry(at / pi, sky.colour[i].data());
   }
   if (!has_ground) return;
   double c[3];
   sky_at(sky, edge, c);
   colour_entry(edge / pi, c);
   for (size_t i = ground.colour.size(); i-- > 0;)
-    colour_entry(1 - (i == 0 ? 0 : ground.angle[i - 1]) / pi, ground.colour[i]);
+    colour_entry(1 - (i == 0 ? 0 : ground.angle[i - 1]) / pi, ground.colour[i].data());
 }
 
 void write_background() {
   Bands sky = bands(background, "skyColor", "skyAngle", std::numbers::pi);
   Bands ground = bands(background, "groundColor", "groundAngle", std::numbers::pi / 2);
-  static const double black[3] = {0, 0, 0};
-  if (sky.colour.empty()) sky.colour.push_back(black);
+  if (sky.colour.empty()) sky.colour.push_back({0, 0, 0});
   if (verbose)
     for (const char* url : {"backUrl", "bottomUrl", "frontUrl", "leftUrl", "rightUrl", "topUrl"})
       if (field::list<MFString>(background, url)->count > 0) {
@@ -143,7 +143,7 @@ void write_background() {
       }
   if (sky.colour.size() == 1 && ground.colour.size() < 2) {
     out << "background { rgb <";
-    out.triple(sky.colour[0]);
+    out.triple(sky.colour[0].data());
     out << "> }\n\n";
     return;
   }
@@ -180,9 +180,8 @@ void write_fog() {
   double distance = share * range * scale_of(fog_at);
   if (const View_transform* v = written_viewpoint()) distance /= scale_of(v->placement);
   if (!(distance > 0) || !std::isfinite(distance)) return;
-  const double* c = field::triple(fog, "color");
   double rgb[3];
-  for (int i = 0; i < 3; ++i) rgb[i] = std::isfinite(c[i]) ? std::clamp(c[i], 0.0, 1.0) : 0;
+  clamp_colour(field::triple(fog, "color"), rgb);
   out << "fog { fog_type 1 distance " << distance << " color rgb <";
   out.triple(rgb);
   out << "> }\n\n";

@@ -59,14 +59,14 @@ struct Light {
 // false when the light is off.
 bool read_light(SFNode* n, const char* type, Light& l) {
   if (!field::flag(n, "on")) return false;
-  const double* c = field::triple(n, "color");
+  double c[3];
+  clamp_colour(field::triple(n, "color"), c);
   double intensity = in_range(field::number(n, "intensity"), 0, 1, type, "intensity");
   double ambient = in_range(field::number(n, "ambientIntensity"), 0, 1, type, "ambientIntensity");
   l.lights = false;
   for (int i = 0; i < 3; ++i) {
-    double ci = std::isfinite(c[i]) ? std::clamp(c[i], 0.0, 1.0) : 0; // reported when read
-    l.ambient[i] = ci * ambient;
-    l.colour[i] = ci * intensity;
+    l.ambient[i] = c[i] * ambient;
+    l.colour[i] = c[i] * intensity;
     l.lights = l.lights || l.colour[i] > 0;
   }
   return true;

@@ -49,11 +49,6 @@ SFColor white_colour = [] {
 
 constexpr double EMISSIVE_FLOOR = 0.001;
 
-// The reader reports colours outside 0 to 1; the writer uses them clamped.
-void clamp_colour(const double* in, double* c) {
-  for (int i = 0; i < 3; ++i) c[i] = std::isfinite(in[i]) ? std::clamp(in[i], 0.0, 1.0) : 0.0;
-}
-
 // The highlight of strength `strength` tinted by `metallic` towards the pigment p that
 // comes closest to the specular colour s (least squares, both parts at least 0); false
 // when it does not reach s.

@@ -188,6 +188,10 @@ double in_range(double value, double lo, double hi, const char* node, const char
   return v;
 }
 
+void clamp_colour(const double* in, double* c) {
+  for (int i = 0; i < 3; ++i) c[i] = std::isfinite(in[i]) ? std::clamp(in[i], 0.0, 1.0) : 0.0;
+}
+
 std::string comment_safe(std::string_view text) {
   std::string s;
   s.reserve(text.size());

@@ -282,5 +282,9 @@ void write_camera_angle(double degrees);
 // "is below lo" when the range has no upper end).
 double in_range(double value, double lo, double hi, const char* node, const char* field);
 
+// A colour held to 0..1 (the reader has reported one outside); a part that is not a
+// number is 0.
+void clamp_colour(const double* in, double* c);
+
 // Text copied into a comment: "/*" and "*/" are split by a blank so the comment stays whole.
 std::string comment_safe(std::string_view text);

@@ -1,5 +1,7 @@
 // Writers of Transforms, Viewpoints, primitive shapes, grouping nodes and Shapes.
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "extent.h"
 #include "lights.h"
@@ -162,13 +164,30 @@ void write_children_transformed(SFNode* node, const Matrix& local) {
 
 void do_Transform(SFNode* node) { write_children_transformed(node, transform_matrix(node)); }
 
+// The camera angle in degrees for a fieldOfView, which VRML holds within 0 to pi: one
+// outside is reported with -v and the default used in its place (pi's neighbourhood for
+// one from pi up). POV-Ray refuses 180 degrees, which the six digits of an angle just
+// below pi round to, so the angle stops short of it.
+double view_angle(double fov) {
+  constexpr double DEFAULT_FOV = 0.785398, LARGEST_ANGLE = 179.99;
+  const double pi = std::numbers::pi;
+  if (!(fov > 0 && fov < pi)) {
+    double used = fov >= pi ? LARGEST_ANGLE / 57.29577951308232 : DEFAULT_FOV;
+    if (verbose)
+      err("Warning: Viewpoint fieldOfView ", fov, " is outside 0 to ", pi, "; ", used,
+          " is used\n");
+    fov = used;
+  }
+  return std::min(57.29577951308232 * fov, LARGEST_ANGLE);
+}
+
 void do_Viewpoint(SFNode* node) {
   const double* p = vector_field(node, "position");
   Matrix pos = translation_matrix(p[0], p[1], p[2]);
   Matrix orient = rotation_matrix(vector_field(node, "orientation"));
   auto* v = arena().make<View_transform>();
   v->placement = multiply(*current_transformation, multiply(pos, orient));
-  v->angle = 57.29577951308232 * float_field(node, "fieldOfView");
+  v->angle = view_angle(float_field(node, "fieldOfView"));
   v->description =
       line_comment_safe(static_cast<SFString*>(find_field(node, "description")->value)->value);
   view_transform_stack.add(v);
