@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "extent.h"
+#include "fontmetrics.h"
 #include "pov.h"
 
 namespace {
@@ -21,11 +22,11 @@ namespace {
 // through two surfaces once it is thicker than POV-Ray's least distance between two hits.
 constexpr double thickness = 0;
 
-// The extent of what is written is estimated from the characters, in em: each is
-// EM_ADVANCE wide (the mean advance of a sentence in the three fonts is 0.43 to 0.52 em) and
-// reaches from DESCENT below its baseline to ASCENT above it; a character of vertical text
-// fills its square of one em.
-constexpr double EM_ADVANCE = 0.55, ASCENT = 0.75, DESCENT = 0.25;
+// The extent of what is written is estimated from the characters, in em: a string is as
+// wide as the font's widths make it, and reaches from DESCENT below its baseline to ASCENT
+// above it (the lowest and highest ink of ASCII in the three fonts); a character of
+// vertical text fills its square of one em.
+constexpr double ASCENT = 0.77, DESCENT = 0.25;
 
 // POV-Ray reads string literals of up to 255 bytes; a longer string is joined from
 // several literals with concat.
@@ -34,7 +35,7 @@ constexpr size_t literal_bytes = 240;
 enum Justify : int8_t { FIRST, BEGIN, MIDDLE, END };
 
 struct Style {
-  const char* font = "timrom.ttf";
+  const FontMetrics* font = &font_metrics[0];
   double size = 1, spacing = 1;
   bool horizontal = true, left_to_right = true, top_to_bottom = true;
   Justify major = BEGIN, minor = FIRST;
@@ -42,10 +43,10 @@ struct Style {
 
 struct Family {
   const char* name;
-  const char* font;
+  const FontMetrics* font;
 };
 const Family families[] = {
-    {"SERIF", "timrom.ttf"}, {"SANS", "cyrvetic.ttf"}, {"TYPEWRITER", "crystal.ttf"}};
+    {"SERIF", &font_metrics[0]}, {"SANS", &font_metrics[1]}, {"TYPEWRITER", &font_metrics[2]}};
 
 Justify justify_word(const char* word, Justify fallback) {
   static const char* const words[] = {"FIRST", "BEGIN", "MIDDLE", "END"};
@@ -214,14 +215,14 @@ void TextWriter::count_objects() {
 void TextWriter::object(bool measured) {
   int at = indent + (close == Close::IN_UNION ? ii : 0);
   if (measured)
-    out.blanks(at) << "#declare Quarzel_line = text { ttf \"" << st.font << "\" " << literal << ' '
-                   << thickness << ", 0 }\n";
+    out.blanks(at) << "#declare Quarzel_line = text { ttf \"" << st.font->font << "\" " << literal
+                   << ' ' << thickness << ", 0 }\n";
   out.blanks(at);
   if (close == Close::DECLARED) out << "#declare Quarzel_text = ";
   if (measured)
     out << "object { Quarzel_line";
   else
-    out << "text { ttf \"" << st.font << "\" " << literal << ' ' << thickness << ", 0";
+    out << "text { ttf \"" << st.font->font << "\" " << literal << ' ' << thickness << ", 0";
   out << place.text;
   if (close != Close::FINAL) {
     out << " }\n";
@@ -243,7 +244,8 @@ void TextWriter::horizontal_line(int i) {
   double y = clean(st.top_to_bottom ? -i * st.spacing : i * st.spacing);
   double a = fraction(st.major), target = given_length(i) / st.size;
   if (!st.left_to_right) a = 1 - a;
-  double width = target > 0 ? target : EM_ADVANCE * static_cast<double>(chars.size());
+  double width =
+      target > 0 ? target : text_width(*st.font, chars.data(), chars.data() + chars.size());
   take(-a * width, (1 - a) * width, y - DESCENT, y + ASCENT);
   place.text.clear();
   if (target > 0) {

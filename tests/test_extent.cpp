@@ -105,13 +105,15 @@ const Case cases[] = {
      "Transform { rotation 0 1 0 0.7853981633974483 children Shape { geometry Extrusion { } } }\n",
      {-r2, 0, -r2},
      {r2, 1, r2}},
-    // Two lines centred (MIDDLE): 2 and 4 characters of 0.55 em, the second line one em
-    // below the first, each from 0.25 em below its baseline to 0.75 em above.
+    // Two lines centred (MIDDLE) in timrom, whose a, b and c advance 0.445, 0.506 and
+    // 0.45 em and whose b and d end 0.535 and 0.574 em after the pen: "ab" 0.98 em wide,
+    // "abcd" 1.975; the second line one em below the first, each from 0.25 em below its
+    // baseline to 0.77 em above.
     {"text centred",
      "Shape { geometry Text { string [ \"ab\" \"abcd\" ] fontStyle FontStyle { justify "
      "\"MIDDLE\" } } }\n",
-     {-1.1, -1.25, 0},
-     {1.1, 0.75, 0}},
+     {-0.9875, -1.25, 0},
+     {0.9875, 0.77, 0}},
 };
 
 TEST(Extent, ExactForTurnedObjects) {
