@@ -36,10 +36,8 @@ ImageInfo sniff_png(const unsigned char* b, size_t n) {
   return info;
 }
 
-// JPEG: the component count of the first frame header (SOFn).
-ImageInfo sniff_jpeg(const unsigned char* b, size_t n) {
-  ImageInfo info;
-  info.kind = ImageKind::jpeg;
+// JPEG: the component count of the first frame header (SOFn); 0 when none is found.
+unsigned jpeg_components(const unsigned char* b, size_t n) {
   for (size_t at = 2; at + 4 <= n;) {
     if (b[at] != 0xff) break;
     unsigned marker = b[at + 1];
@@ -50,12 +48,16 @@ ImageInfo sniff_jpeg(const unsigned char* b, size_t n) {
     size_t length = be16(b + at + 2);
     bool frame =
         marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
-    if (frame && at + 9 < n) {
-      info.grey = b[at + 9] == 1;
-      break;
-    }
+    if (frame && at + 9 < n) return b[at + 9];
     at += 2 + length;
   }
+  return 0;
+}
+
+ImageInfo sniff_jpeg(const unsigned char* b, size_t n) {
+  ImageInfo info;
+  info.kind = ImageKind::jpeg;
+  info.grey = jpeg_components(b, n) == 1;
   return info;
 }
 
@@ -168,10 +170,80 @@ bool ppm_header(const unsigned char* b, size_t n, uint64_t* v, size_t& at) {
   return v[0] > 0 && v[1] > 0 && v[2] > 0 && v[2] <= 65535;
 }
 
+uint32_t le32(const unsigned char* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+unsigned le16(const unsigned char* p) { return unsigned(p[0]) | unsigned(p[1]) << 8; }
+
+// A BMP's header: the Windows form (40 bytes or more) or the OS/2 one (12 bytes, with
+// 16-bit sizes). The height is its size; a negative one only turns the rows.
+struct Bmp {
+  uint32_t offset, compression = 0;
+  int64_t width, height;
+  unsigned depth;
+};
+
+bool bmp_header(const unsigned char* b, size_t n, Bmp& h) {
+  if (n < 26) return false;
+  h.offset = le32(b + 10);
+  if (le32(b + 14) == 12) {
+    h.width = le16(b + 18), h.height = le16(b + 20), h.depth = le16(b + 24);
+  } else {
+    if (n < 34) return false;
+    h.width = int32_t(le32(b + 18)), h.height = int32_t(le32(b + 22));
+    h.depth = le16(b + 28), h.compression = le32(b + 30);
+  }
+  if (h.height < 0) h.height = -h.height;
+  return h.width > 0 && h.height > 0 && h.depth > 0 && h.depth <= 32;
+}
+
+// TIFF: the first image file directory lies within the file, and so do the strips its
+// StripOffsets and StripByteCounts give (at most `most` of them are looked at).
+bool tiff_complete(const unsigned char* b, size_t n, const File& f) {
+  if (n < 8) return false;
+  const bool le = b[0] == 'I';
+  auto u16 = [le](const unsigned char* p) { return le ? le16(p) : be16(p); };
+  auto u32 = [le](const unsigned char* p) { return le ? le32(p) : be32(p); };
+  const uint64_t ifd = u32(b + 4);
+  unsigned char c[2];
+  if (ifd < 8 || ifd + 2 > f.size || !f.read(ifd, c, 2)) return false;
+  const unsigned entries = u16(c);
+  if (entries == 0 || ifd + 2 + 12 * uint64_t(entries) + 4 > f.size) return false;
+  std::vector<unsigned char> dir(12 * size_t(entries));
+  if (!f.read(ifd + 2, dir.data(), dir.size())) return false;
+  // The values of a SHORT or LONG tag: in the entry itself when they fit, else where it points.
+  auto values = [&](unsigned tag, std::vector<uint64_t>& out) {
+    constexpr uint32_t most = 1 << 16;
+    for (unsigned k = 0; k < entries; ++k) {
+      const unsigned char* e = dir.data() + 12 * size_t(k);
+      if (u16(e) != tag) continue;
+      unsigned type = u16(e + 2), width = type == 3 ? 2 : type == 4 ? 4 : 0;
+      uint32_t count = u32(e + 4);
+      if (width == 0 || count == 0 || count > most) return false;
+      std::vector<unsigned char> raw(size_t(count) * width);
+      if (raw.size() <= 4)
+        std::memcpy(raw.data(), e + 8, raw.size());
+      else if (u32(e + 8) + uint64_t(raw.size()) > f.size ||
+               !f.read(u32(e + 8), raw.data(), raw.size()))
+        return false;
+      for (uint32_t i = 0; i < count; ++i)
+        out.push_back(width == 2 ? u16(raw.data() + 2 * i) : u32(raw.data() + 4 * i));
+      return true;
+    }
+    return false;
+  };
+  std::vector<uint64_t> offsets, counts;
+  if (!values(273, offsets) || !values(279, counts)) return true; // tiles, or no strips to check
+  if (offsets.size() != counts.size()) return false;
+  for (size_t i = 0; i < offsets.size(); ++i)
+    if (offsets[i] > f.size || counts[i] > f.size - offsets[i]) return false;
+  return true;
+}
+
 // Whether the whole file is there: POV-Ray stops the render at an image it cannot read to
 // its end. b[0 .. n) is the start of the file. JPEG: its end marker at the end. GIF: its
 // trailer byte. BMP, TGA and PPM: at least the pixels their headers declare (a compressed
-// TGA is taken as it is). TIFF: the header alone.
+// TGA is taken as it is). TIFF: its first directory and the strips it lists.
 bool complete(ImageKind kind, const unsigned char* b, size_t n, const File& f) {
   const uint64_t size = f.size;
   switch (kind) {
@@ -190,19 +262,11 @@ bool complete(ImageKind kind, const unsigned char* b, size_t n, const File& f) {
     return size > 13 && f.read(size - 1, &last, 1) && last == 0x3b;
   }
   case ImageKind::bmp: {
-    if (n < 30) return false;
-    auto le32 = [b](size_t at) {
-      return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-             uint32_t(b[at + 3]) << 24;
-    };
-    uint32_t offset = le32(10);
-    int64_t width = int32_t(le32(18)), height = int32_t(le32(22));
-    unsigned depth = unsigned(b[28]) | unsigned(b[29]) << 8;
-    if (width <= 0 || height == 0 || depth == 0 || depth > 32) return false;
-    uint32_t compression = n >= 34 ? le32(30) : 0;
-    if (compression != 0) return offset < size;
-    uint64_t row = (uint64_t(width) * depth + 31) / 32 * 4;
-    return offset <= size && row * uint64_t(height < 0 ? -height : height) <= size - offset;
+    Bmp h;
+    if (!bmp_header(b, n, h)) return false;
+    if (h.compression != 0) return h.offset < size;
+    uint64_t row = (uint64_t(h.width) * h.depth + 31) / 32 * 4;
+    return h.offset <= size && row * uint64_t(h.height) <= size - h.offset;
   }
   case ImageKind::tga: {
     unsigned type = b[2];
@@ -220,10 +284,26 @@ bool complete(ImageKind kind, const unsigned char* b, size_t n, const File& f) {
     uint64_t channels = b[1] == '6' ? 3 : 1, bytes = v[2] > 255 ? 2 : 1;
     return at < size && v[0] * v[1] * channels * bytes <= size - at - 1;
   }
-  case ImageKind::tiff: return size > 8;
+  case ImageKind::tiff: return tiff_complete(b, n, f);
   case ImageKind::none: break;
   }
   return false;
+}
+
+// Why POV-Ray cannot read an image of a kind it otherwise reads; null when it can: it
+// reads JPEG in grey and in colour, not CMYK, and BMP of 1, 4, 8, 24 and 32 bits a pixel,
+// plain or run-length coded, not with bit fields.
+const char* unread_kind(ImageKind kind, const unsigned char* b, size_t n) {
+  if (kind == ImageKind::jpeg && jpeg_components(b, n) == 4)
+    return "a CMYK JPEG, which POV-Ray does not read";
+  Bmp h;
+  if (kind == ImageKind::bmp && bmp_header(b, n, h)) {
+    if (h.depth != 1 && h.depth != 4 && h.depth != 8 && h.depth != 24 && h.depth != 32)
+      return "a BMP of a depth POV-Ray does not read (it reads 1, 4, 8, 24 and 32 bits)";
+    if (h.compression > 2)
+      return "a BMP with bit fields or other coding, which POV-Ray does not read";
+  }
+  return nullptr;
 }
 
 } // namespace
@@ -255,6 +335,9 @@ ImageInfo read_image_info(const std::string& path, const char*& why) {
     info = sniff_image(head, n);
     if (info.kind == ImageKind::none) {
       why = "not an image POV-Ray reads (PNG, JPEG, GIF, TGA, PPM, PGM, BMP or TIFF)";
+    } else if (const char* no = unread_kind(info.kind, head, n)) {
+      why = no;
+      info.kind = ImageKind::none;
     } else if (!complete(info.kind, head, n, f)) {
       why = "truncated or damaged";
       info.kind = ImageKind::none;

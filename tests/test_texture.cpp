@@ -117,6 +117,99 @@ TEST(ImageFile, CutOrDamagedFilesAreRefused) {
   EXPECT_STREQ(why, "No such file or directory");
 }
 
+void put_le(Bytes& b, uint32_t x, int bytes) {
+  for (int k = 0; k < bytes; ++k) b.push_back(static_cast<unsigned char>(x >> 8 * k));
+}
+
+// A 2 x 2 BMP with a header of `header` bytes (12: OS/2's, with 16-bit sizes), `depth`
+// bits a pixel and compression `coding`, its rows of pixels all there.
+Bytes bmp(uint32_t header, unsigned depth, uint32_t coding = 0) {
+  const uint32_t row = (2 * depth + 31) / 32 * 4, palette = depth <= 8 ? 4u << depth : 0;
+  const uint32_t offset = 14 + header + palette, size = offset + 2 * row;
+  Bytes b = {'B', 'M'};
+  put_le(b, size, 4);
+  put_le(b, 0, 4);
+  put_le(b, offset, 4);
+  put_le(b, header, 4);
+  if (header == 12) {
+    put_le(b, 2, 2), put_le(b, 2, 2), put_le(b, 1, 2), put_le(b, depth, 2);
+  } else {
+    put_le(b, 2, 4), put_le(b, 2, 4), put_le(b, 1, 2), put_le(b, depth, 2);
+    put_le(b, coding, 4);
+    b.resize(14 + header, 0);
+  }
+  b.resize(size, 0x40);
+  return b;
+}
+
+// A little-endian TIFF of one strip of `strip` bytes at offset 8, its directory after it
+// (StripOffsets and StripByteCounts only), cut to `keep` bytes.
+Bytes tiff(uint32_t strip, size_t keep = SIZE_MAX) {
+  Bytes b = {'I', 'I', 42, 0};
+  put_le(b, 8 + strip, 4);
+  b.resize(8 + strip, 0x7f);
+  put_le(b, 2, 2);
+  for (uint32_t tag : {273u, 279u}) {
+    put_le(b, tag, 2), put_le(b, 4, 2), put_le(b, 1, 4);
+    put_le(b, tag == 273 ? 8 : strip, 4);
+  }
+  put_le(b, 0, 4);
+  if (keep < b.size()) b.resize(keep);
+  return b;
+}
+
+// A JPEG's start, a frame header (SOF0) of `components` components of an 8 x 8 picture,
+// and its end marker.
+Bytes jpeg(unsigned char components) {
+  Bytes b = {0xff, 0xd8, 0xff, 0xc0, 0, static_cast<unsigned char>(8 + 3 * components),
+             8,    0,    8,    0,    8, components};
+  for (unsigned char c = 1; c <= components; ++c) {
+    b.push_back(c);
+    b.push_back(0x11);
+    b.push_back(0);
+  }
+  b.push_back(0xff);
+  b.push_back(0xd9);
+  return b;
+}
+
+// The BMP, JPEG and TIFF files POV-Ray reads and those it stops at: BMP of 16 bits or
+// with bit fields (the form image editors write for BMP with alpha), CMYK JPEG, a TIFF
+// whose strip or directory is cut off.
+TEST(ImageFile, OnlyTheFormsPovRayReads) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    ImageKind kind;
+  };
+  const Case cases[] = {
+      {"OS/2 BMP", bmp(12, 24), ImageKind::bmp},
+      {"BMP of 8 bits", bmp(40, 8), ImageKind::bmp},
+      {"BMP of 32 bits", bmp(40, 32), ImageKind::bmp},
+      {"BMP of 8 bits coded RLE8", bmp(40, 8, 1), ImageKind::bmp},
+      {"BMP of 24 bits, version 5 header", bmp(124, 24), ImageKind::bmp},
+      {"BMP of 16 bits", bmp(40, 16), ImageKind::none},
+      {"BMP of 2 bits", bmp(40, 2), ImageKind::none},
+      {"BMP with bit fields", bmp(124, 32, 3), ImageKind::none},
+      {"grey JPEG", jpeg(1), ImageKind::jpeg},
+      {"colour JPEG", jpeg(3), ImageKind::jpeg},
+      {"CMYK JPEG", jpeg(4), ImageKind::none},
+      {"TIFF", tiff(12), ImageKind::tiff},
+      {"TIFF cut in its directory", tiff(12, 30), ImageKind::none},
+      {"TIFF cut before its directory", tiff(12, 16), ImageKind::none},
+  };
+  for (const Case& c : cases) {
+    const char* why = nullptr;
+    EXPECT_EQ(info_of(c.bytes, why).kind, c.kind) << c.what << ": " << (why ? why : "used");
+    EXPECT_EQ(why == nullptr, c.kind != ImageKind::none) << c.what;
+  }
+  // A strip beyond the file's end.
+  Bytes b = tiff(12);
+  b[8 + 12 + 2 + 12 + 8] = 200; // StripByteCounts
+  const char* why = nullptr;
+  EXPECT_EQ(info_of(b, why).kind, ImageKind::none);
+}
+
 // A PixelTexture's pixels: rows from the bottom up, channels from the high byte down; the
 // PNG holds its rows from the top down, each after its filter byte.
 TEST(ImageFile, PixelTexturePng) {
