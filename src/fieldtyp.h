@@ -126,8 +126,9 @@ struct SFNode : fieldType {
   bool open = false;
   // The writer's own index of the type name, found on the first visit (-1: not yet).
   int8_t writer = -1;
-  // An ImageTexture's or MovieTexture's file: the one that holds the node's statement (or
-  // its PROTO's), to which its relative urls are resolved.
+  // An ImageTexture's, MovieTexture's or Inline's file: the one that holds the node's
+  // statement (or its PROTO's), to which its relative urls are resolved. A copy made
+  // while a PROTO body is read keeps the file of the PROTO it was copied from.
   const char* holder = nullptr;
 };
 

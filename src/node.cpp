@@ -318,9 +318,18 @@ std::string resolve_url(const char* url, const std::string& holder) {
   return holder.substr(0, slash + 1) + url;
 }
 
+namespace {
+
+bool has_urls(const SFNode* node) {
+  return is(node->type_name, "ImageTexture") || is(node->type_name, "MovieTexture") ||
+         is(node->type_name, "Inline");
+}
+
+} // namespace
+
 void note_holder(ParserObject* p, SFNode* node) {
-  if (!is(node->type_name, "ImageTexture") && !is(node->type_name, "MovieTexture")) return;
-  node->holder = p->expansion_file ? p->expansion_file : arena().copy(p->reader->file_name);
+  if (has_urls(node) && !node->holder)
+    node->holder = p->expansion_file ? p->expansion_file : arena().copy(p->reader->file_name);
 }
 
 bool already_being_read(ParserObject* p) {
@@ -347,7 +356,8 @@ int load_inline(ParserObject* p, SFNode* node) {
     return 0;
   }
   auto* urls = static_cast<MFString*>(url_field->value);
-  std::string holder = p->expansion_file ? p->expansion_file : p->reader->file_name;
+  note_holder(p, node);
+  const std::string holder = node->holder;
   auto* collected = arena().make<DLList<SFNode>>();
   // The file is read as a file of its own, not as part of a PROTO body.
   int saved_depth = p->proto_depth, saved_interface = p->in_interface;
@@ -609,9 +619,12 @@ SFNode* traverse_node(ParserObject* p, SFNode* dest, SFNode* tmpl, DLList<nodeVa
     }
     dest->fields.add(f);
   }
+  // A node's relative urls name files beside the PROTO it was copied from.
+  if (has_urls(dest)) dest->holder = tmpl->holder;
   // A copy made while a PROTO body is read is a template of that body: it is completed
   // when the copies of the body are made.
   if (!finished) {
+    note_holder(p, dest);
     dest->height = node_height(dest);
     return dest;
   }
