@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <strings.h>
 
 #include "parser.h"
@@ -74,6 +75,35 @@ interfaceDeclaration* declaration(DLList<interfaceDeclaration>& interface, const
   return nullptr;
 }
 
+// The field NAME of an event named set_NAME or NAME_changed (the events an exposedField
+// has besides its name), as a view of `event`; empty for any other name.
+std::string_view implied_field(std::string_view event) {
+  if (event.size() > 4 && event.starts_with("set_")) return event.substr(4);
+  if (event.size() > 8 && event.ends_with("_changed")) return event.substr(0, event.size() - 8);
+  return {};
+}
+
+// The exposedField of `interface` whose implied event `name` is, or null.
+interfaceDeclaration* exposed_field_of_event(DLList<interfaceDeclaration>& interface,
+                                             const char* name) {
+  std::string field(implied_field(name));
+  if (field.empty()) return nullptr;
+  interfaceDeclaration* d = declaration(interface, field.c_str());
+  return d && d->exposed ? d : nullptr;
+}
+
+// An event of the EXTERNPROTO that is an implied event of an exposedField of what was
+// found: their types must agree.
+bool agrees_with_exposed(ParserObject* p, const protoStatement* ext,
+                         const interfaceDeclaration* mine, const interfaceDeclaration* field,
+                         const std::string& what) {
+  const char* their_type = p->type_names[field->type];
+  if (std::strcmp(mine->event_type, their_type) == 0) return true;
+  err("EXTERNPROTO ", ext->name, ": event ", mine->name, " of ", what, " is ", their_type, ", not ",
+      mine->event_type, "\n");
+  return false;
+}
+
 // Every entry of the EXTERNPROTO's interface must be in what was found, with its type;
 // then the EXTERNPROTO takes its defaults and its body from there.
 bool check_interface(ParserObject* p, protoStatement* ext, const Found& found) {
@@ -81,12 +111,18 @@ bool check_interface(ParserObject* p, protoStatement* ext, const Found& found) {
   bool ok = true;
   for (int32_t i = 0; i < mine.n_items(); ++i) {
     interfaceDeclaration* d = mine.at(i);
-    ok = agrees(p, ext, d, declaration(found.proto->interface, d->name), found.what) && ok;
+    interfaceDeclaration* theirs = declaration(found.proto->interface, d->name);
+    interfaceDeclaration* field = !theirs && d->type == EVENT_CODE
+                                      ? exposed_field_of_event(found.proto->interface, d->name)
+                                      : nullptr;
+    ok = (field ? agrees_with_exposed(p, ext, d, field, found.what)
+                : agrees(p, ext, d, theirs, found.what)) &&
+         ok;
   }
   if (!ok) return false;
   for (int32_t i = 0; i < mine.n_items(); ++i)
-    mine.at(i)->default_value =
-        declaration(found.proto->interface, mine.at(i)->name)->default_value;
+    if (interfaceDeclaration* theirs = declaration(found.proto->interface, mine.at(i)->name))
+      mine.at(i)->default_value = theirs->default_value; // an implied event keeps its record
   ext->target = found.proto->target;
   return true;
 }
@@ -123,6 +159,12 @@ protoStatement* standard_node_proto(const protoStatement* ext, const char* type)
   for (int32_t i = 0; i < mine.n_items(); ++i) {
     const char* name = mine.at(i)->name;
     int t = type_function(name);
+    // The catalogue does not tell exposedFields from fields: set_NAME and NAME_changed
+    // are taken for events of any field NAME.
+    if (t == NO_TYPE && mine.at(i)->type == EVENT_CODE) {
+      std::string field(implied_field(name));
+      if (!field.empty() && type_function(field.c_str()) > 0) t = EVENT_CODE;
+    }
     if (t == NO_TYPE) continue; // absent: the check reports it
     auto* d = arena().make<interfaceDeclaration>();
     *d = {name, nullptr, 0, static_cast<int8_t>(t), nullptr};

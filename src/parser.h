@@ -154,6 +154,7 @@ struct interfaceDeclaration {
   uint8_t used;
   int8_t type;            // the field's type code, or EVENT_CODE for an event
   const char* event_type; // an event's type word as written
+  bool exposed = false;   // an exposedField, which has the events set_NAME and NAME_changed
 };
 
 struct protoStatement;

@@ -76,7 +76,9 @@ bool parse_interface(ParserObject* p, protoStatement* proto, bool with_values) {
     if (is(w, "eventIn") || is(w, "eventOut")) {
       d = parse_event_declaration(r);
     } else if (is(w, "field") || is(w, "exposedField")) {
+      bool exposed = is(w, "exposedField");
       d = with_values ? parse_field_declaration(p) : parse_field_type_and_name(r);
+      if (d) d->exposed = exposed;
     } else {
       r->parse_error("[ eventIn | field | exposedField | eventOut ]", w);
       return false;
