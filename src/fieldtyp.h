@@ -110,7 +110,8 @@ struct nodeField {
 // An IS binding of a node inside a PROTO body.
 struct isBinding {
   const char* field_name;
-  const char* argument_name;
+  const char* argument_name; // null once resolved to `value`, in a copy made inside a body
+  fieldType* value = nullptr;
 };
 
 // The node record; itself a value record with code 9.

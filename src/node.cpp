@@ -558,65 +558,97 @@ bool has_field(SFNode* node, const char* name) {
 
 } // namespace
 
+namespace {
+
+// A copy of the value `v` of a template's field into `out`: nodes copied in depth (and
+// completed when `finished`), other values copied as they are.
+bool copy_value(ParserObject* p, const fieldType* v, DLList<nodeVariable>* arguments, bool finished,
+                fieldType*& out) {
+  out = nullptr;
+  if (v && v->type == SFNODE) {
+    auto* child = static_cast<SFNode*>(const_cast<fieldType*>(v));
+    SFNode* copy = arena().make<SFNode>();
+    copy->type_name = child->type_name;
+    if (!traverse_node(p, copy, child, arguments, finished)) {
+      err("Internal error in SFNode instantiation\n");
+      return false;
+    }
+    out = copy;
+  } else if (v && v->type == MFNODE) {
+    auto* src_list = static_cast<const MFNode*>(v);
+    auto* m = arena().make<MFNode>();
+    m->type = MFNODE;
+    m->count = src_list->count;
+    m->values = arena().array<SFNode*>(m->count);
+    for (int j = 0; j < m->count; ++j) {
+      SFNode* copy = arena().make<SFNode>();
+      copy->type_name = src_list->values[j]->type_name;
+      if (!traverse_node(p, copy, src_list->values[j], arguments, finished)) {
+        err("Internal error in MFNode subnode instantiation\n");
+        return false;
+      }
+      m->values[j] = copy;
+    }
+    out = m;
+  } else if (v) {
+    out = field_copy(v);
+  }
+  return true;
+}
+
+void keep_binding(SFNode* dest, isBinding* b) {
+  if (!dest->bindings) dest->bindings = arena().make<DLList<isBinding>>();
+  dest->bindings->add(b);
+}
+
+// The IS bindings of a template, in the order they were written, as fields of `dest`. In a
+// copy made while a PROTO body is read (not `finished`), each stays a binding in its
+// place: to the outer PROTO's argument it is passed on to, or resolved to its value.
+bool bind_arguments(ParserObject* p, SFNode* dest, SFNode* tmpl, DLList<nodeVariable>* arguments,
+                    bool finished) {
+  DLList<isBinding>& bindings = *tmpl->bindings;
+  for (int32_t k = 0; k < bindings.n_items(); ++k) {
+    isBinding* b = bindings.at(k);
+    nodeVariable* v = b->argument_name ? search(*arguments, b->argument_name) : nullptr;
+    if (b->argument_name && !v) {
+      err("Internal error: argument ", b->field_name, " not found in passed argument list!\n");
+      return false;
+    }
+    if (!finished && (!v || !v->passed_to)) { // kept in its place, resolved to its value
+      auto* kept = arena().make<isBinding>();
+      *kept = {b->field_name, nullptr, v ? v->value : b->value};
+      keep_binding(dest, kept);
+      continue;
+    }
+    if (v && v->passed_to) {
+      auto* passed = arena().make<isBinding>();
+      *passed = {b->field_name, v->passed_to};
+      keep_binding(dest, passed);
+      continue;
+    }
+    auto* f = arena().make<nodeField>();
+    f->name = b->field_name;
+    if (v)
+      f->value = v->value; // an argument of a finished instance, shared
+    else if (!copy_value(p, b->value, arguments, finished, f->value)) // a value of a body
+      return false;
+    f->value = node_list_if_needed(dest, b->field_name, f->value);
+    dest->fields.add(f);
+  }
+  return true;
+}
+
+} // namespace
+
 SFNode* traverse_node(ParserObject* p, SFNode* dest, SFNode* tmpl, DLList<nodeVariable>* arguments,
                       bool finished) {
-  if (tmpl->bindings) {
-    DLList<isBinding>& bindings = *tmpl->bindings;
-    for (int32_t k = 0; k < bindings.n_items(); ++k) { // in the order they were written
-      isBinding* b = bindings.at(k);
-      nodeVariable* v = search(*arguments, b->argument_name);
-      if (!v) {
-        err("Internal error: argument ", b->field_name, " not found in passed argument list!\n");
-        return nullptr;
-      }
-      if (v->passed_to) {
-        auto* passed = arena().make<isBinding>();
-        *passed = {b->field_name, v->passed_to};
-        if (!dest->bindings) dest->bindings = arena().make<DLList<isBinding>>();
-        dest->bindings->add(passed);
-        continue;
-      }
-      auto* f = arena().make<nodeField>();
-      f->name = b->field_name;
-      f->value = node_list_if_needed(dest, b->field_name, v->value);
-      dest->fields.add(f);
-    }
-  }
+  if (tmpl->bindings && !bind_arguments(p, dest, tmpl, arguments, finished)) return nullptr;
   DLList<nodeField>& fields = tmpl->fields;
   for (int32_t i = 0; i < fields.n_items(); ++i) {
     nodeField* src = fields.at(i);
     auto* f = arena().make<nodeField>();
     f->name = src->name;
-    f->value = nullptr;
-    const fieldType* v = src->value;
-    if (v && v->type == SFNODE) {
-      auto* child = static_cast<SFNode*>(const_cast<fieldType*>(v));
-      SFNode* copy = arena().make<SFNode>();
-      copy->type_name = child->type_name;
-      if (!traverse_node(p, copy, child, arguments, finished)) {
-        err("Internal error in SFNode instantiation\n");
-        return nullptr;
-      }
-      f->value = copy;
-    } else if (v && v->type == MFNODE) {
-      auto* src_list = static_cast<const MFNode*>(v);
-      auto* m = arena().make<MFNode>();
-      m->type = MFNODE;
-      m->count = src_list->count;
-      m->values = arena().array<SFNode*>(m->count);
-      for (int j = 0; j < m->count; ++j) {
-        SFNode* copy = arena().make<SFNode>();
-        copy->type_name = src_list->values[j]->type_name;
-        if (!traverse_node(p, copy, src_list->values[j], arguments, finished)) {
-          err("Internal error in MFNode subnode instantiation\n");
-          return nullptr;
-        }
-        m->values[j] = copy;
-      }
-      f->value = m;
-    } else if (v) {
-      f->value = field_copy(v);
-    }
+    if (!copy_value(p, src->value, arguments, finished, f->value)) return nullptr;
     dest->fields.add(f);
   }
   // A node's relative urls name files beside the PROTO it was copied from.
