@@ -316,7 +316,7 @@ int do_POV_output(ParserObject* parser, const char* vrml_name, const char* pov_n
   // The state of an earlier run in the same process is forgotten.
   verbose = parser->verbose ? 1 : 0;
   reset_material();
-  reset_textures(pov_name);
+  reset_textures(pov_name, parser);
   reset_lights();
   reset_atmosphere();
   view_transform_stack.empty();

@@ -2,9 +2,13 @@
 // PixelTexture images written as PNG files, TextureTransform as a pigment matrix.
 #include "texture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "imagefile.h"
 #include "parser.h"
@@ -46,6 +50,58 @@ void take(TextureImage& image, const ImageInfo& info, const std::string& path, S
   image.once = !field::flag(node, "repeatS") && !field::flag(node, "repeatT");
 }
 
+// The local file an ImageTexture url names, resolved against the file that holds the
+// node; `why` says why there is none.
+std::string local_path(const char* url, const std::string& holder, const char*& why) {
+  why = nullptr;
+  std::string path;
+  if (std::strncmp(url, "file://", 7) == 0)
+    path = url + 7;
+  else if (std::strstr(url, "://") || std::strncmp(url, "urn:", 4) == 0)
+    why = "not a local file";
+  else
+    path = resolve_url(url, holder);
+  if (!why && path.empty()) why = "an empty url";
+  return path;
+}
+
+// Files a PixelTexture image must never replace: every file the run read and every image
+// an ImageTexture of the scene names.
+std::vector<ParserObject::FileId> kept_files;
+
+bool is_kept(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  return std::any_of(kept_files.begin(), kept_files.end(), [&](const ParserObject::FileId& f) {
+    return f.device == st.st_dev && f.inode == st.st_ino;
+  });
+}
+
+void keep_images(const fieldType* v, std::unordered_set<const SFNode*>& seen);
+
+void keep_images(const SFNode* node, std::unordered_set<const SFNode*>& seen) {
+  if (!node || !seen.insert(node).second) return;
+  if (is(node->type_name, "ImageTexture")) {
+    const MFString* urls = field::list<MFString>(const_cast<SFNode*>(node), "url");
+    for (int i = 0; i < urls->count; ++i) {
+      const char* why;
+      std::string path = local_path(urls->values[i], node->holder ? node->holder : "", why);
+      struct stat st;
+      if (!why && stat(path.c_str(), &st) == 0) kept_files.push_back({st.st_dev, st.st_ino});
+    }
+  }
+  const DLList<nodeField>& fields = node->fields;
+  for (int32_t i = 0; i < fields.n_items(); ++i) keep_images(fields.at(i)->value, seen);
+}
+
+void keep_images(const fieldType* v, std::unordered_set<const SFNode*>& seen) {
+  if (v && v->type == SFNODE) keep_images(static_cast<const SFNode*>(v), seen);
+  if (v && v->type == MFNODE) {
+    const auto* m = static_cast<const MFNode*>(v);
+    for (int i = 0; i < m->count; ++i) keep_images(m->values[i], seen);
+  }
+}
+
 // The urls tried in order; the first image that POV-Ray can read is used.
 bool image_texture(SFNode* node, TextureImage& image) {
   const MFString* urls = field::list<MFString>(node, "url");
@@ -57,15 +113,8 @@ bool image_texture(SFNode* node, TextureImage& image) {
   std::string failures;
   for (int i = 0; i < urls->count; ++i) {
     const char* url = urls->values[i];
-    std::string path;
     const char* why = nullptr;
-    if (std::strncmp(url, "file://", 7) == 0)
-      path = url + 7;
-    else if (std::strstr(url, "://") || std::strncmp(url, "urn:", 4) == 0)
-      why = "not a local file";
-    else
-      path = resolve_url(url, holder);
-    if (!why && path.empty()) why = "an empty url";
+    std::string path = local_path(url, holder, why);
     // A POV-Ray string ends on its line.
     for (unsigned char c : path)
       if (!why && (c < 0x20 || c == 0x7f)) why = "a file name with control characters";
@@ -98,7 +147,9 @@ bool pixel_texture(SFNode* node, TextureImage& image) {
   std::string base = pov_file;
   size_t slash = base.rfind('/'), dot = base.rfind('.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) base.resize(dot);
-  std::string path = base + "_tex" + std::to_string(++pixel_textures) + ".png";
+  std::string path;
+  do path = base + "_tex" + std::to_string(++pixel_textures) + ".png";
+  while (is_kept(path));
   if (!write_png(path, im->width, im->height, im->components, im->pixels)) {
     err("Warning: PixelTexture image ", path, " cannot be written: ", std::strerror(errno),
         "; the shape is drawn without its texture\n");
@@ -114,10 +165,14 @@ bool pixel_texture(SFNode* node, TextureImage& image) {
 
 } // namespace
 
-void reset_textures(const char* pov_name) {
+void reset_textures(const char* pov_name, ParserObject* parser) {
   known.clear();
   pov_file = pov_name ? pov_name : "";
   pixel_textures = 0;
+  kept_files = parser->files_read;
+  std::unordered_set<const SFNode*> seen;
+  DLList<SFNode>& nodes = parser->nodes;
+  for (int32_t i = 0; i < nodes.n_items(); ++i) keep_images(nodes.at(i), seen);
 }
 
 bool texture_image(SFNode* texture, TextureImage& image) {

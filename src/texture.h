@@ -6,6 +6,7 @@
 #include <string>
 
 struct SFNode;
+struct ParserObject;
 
 // An image for an image_map or image_pattern.
 struct TextureImage {
@@ -17,8 +18,9 @@ struct TextureImage {
 };
 
 // A new run: the images met so far are forgotten. pov_name: the POV-Ray file being
-// written, beside which PixelTexture images go (null when the text stays in memory).
-void reset_textures(const char* pov_name);
+// written, beside which PixelTexture images go (null when the text stays in memory), under
+// names that replace none of the files the parser read nor any image its scene names.
+void reset_textures(const char* pov_name, ParserObject* parser);
 
 // The image of an Appearance's texture node; false when it draws none: a MovieTexture
 // (with a -v note), an empty url list, or an image that cannot be used (after a warning
