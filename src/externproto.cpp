@@ -312,15 +312,25 @@ std::optional<Found> look_up(ParserObject* p, const protoStatement* ext, const c
     name.resize(hash);
   }
   std::string holder = p->expansion_file ? p->expansion_file : p->reader->file_name;
-  // "#Name" alone is a PROTO of the file that holds the declaration.
-  std::string path = name.empty() ? holder : resolve_url(name.c_str(), holder);
-  ProtoLibrary* library = library_at(p, path, why, failed);
-  if (!library) return std::nullopt;
-  protoStatement* proto =
-      fragment.empty() ? library->first : library->protos.find(fragment.c_str());
-  if (!proto) {
-    why = path + " declares no PROTO" + (fragment.empty() ? "" : " " + fragment);
-    return std::nullopt;
+  protoStatement* proto = nullptr;
+  std::string path;
+  if (name.empty()) {
+    // "#Name" alone is a PROTO of the file that holds the declaration, declared before it.
+    path = holder;
+    proto = fragment.empty() ? nullptr : p->find_proto(fragment.c_str());
+    if (!proto) {
+      why = "no PROTO " + fragment + " is declared before it in " + path;
+      return std::nullopt;
+    }
+  } else {
+    path = resolve_url(name.c_str(), holder);
+    ProtoLibrary* library = library_at(p, path, why, failed);
+    if (!library) return std::nullopt;
+    proto = fragment.empty() ? library->first : library->protos.find(fragment.c_str());
+    if (!proto) {
+      why = path + " declares no PROTO" + (fragment.empty() ? "" : " " + fragment);
+      return std::nullopt;
+    }
   }
   if (!proto->target) {
     why = std::string("EXTERNPROTO ") + proto->name + " in " + path + " found nothing";
