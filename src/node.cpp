@@ -73,6 +73,11 @@ interfaceDeclaration* is_argument(ParserObject* p, const char* id, int t) {
     r->parse_error("fieldValue", "IS outside PROTO");
     return nullptr;
   }
+  // A default value of a PROTO's interface is a value, even inside another PROTO's body.
+  if (p->in_interface) {
+    r->parse_error("fieldValue", "IS in a PROTO interface");
+    return nullptr;
+  }
   if (!next_word(r, "fieldValue")) return nullptr;
   DLList<interfaceDeclaration>* interface = p->interface_stack.current();
   interfaceDeclaration* decl = interface ? search(*interface, r->word) : nullptr;
