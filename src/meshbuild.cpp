@@ -86,8 +86,36 @@ bool MeshWriter::next_pass() {
   return false;
 }
 
+namespace {
+
+// POV-Ray shades a triangle whose three normals are equal as a flat one, by its own
+// normal: where VRML gives a face one normal that differs from the face's own (a normal
+// per face, or one normal index for all its corners), the first corner's normal is turned
+// by 1e-4 towards the face's, which keeps the triangle smooth and its shading as given.
+void keep_given_normal(MeshTriangle& t) {
+  MeshCorner* c = t.corner;
+  if (std::memcmp(c[0].normal, c[1].normal, sizeof c[0].normal) != 0 ||
+      std::memcmp(c[0].normal, c[2].normal, sizeof c[0].normal) != 0)
+    return;
+  double u[3], v[3], g[3];
+  for (int q = 0; q < 3; ++q) u[q] = c[1].position[q] - c[0].position[q];
+  for (int q = 0; q < 3; ++q) v[q] = c[2].position[q] - c[0].position[q];
+  g[0] = u[1] * v[2] - u[2] * v[1], g[1] = u[2] * v[0] - u[0] * v[2],
+  g[2] = u[0] * v[1] - u[1] * v[0];
+  double* n = c[0].normal;
+  double gg = g[0] * g[0] + g[1] * g[1] + g[2] * g[2], nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+  double gn = g[0] * n[0] + g[1] * n[1] + g[2] * n[2];
+  if (!(gg > 0 && nn > 0) || !std::isfinite(gg * nn)) return;
+  if (gn * gn >= (1 - 1e-6) * gg * nn) return; // the face's own normal, or its opposite
+  double step = 1e-4 * std::sqrt(nn / gg) * (gn < 0 ? -1 : 1);
+  for (int q = 0; q < 3; ++q) n[q] += step * g[q];
+}
+
+} // namespace
+
 void MeshWriter::write_list() {
   for (int k = 0; k < count; ++k) {
+    if (list[k].smooth && geometry()) keep_given_normal(list[k]);
     switch (pass) {
     case Pass::declarations: write_declaration(list[k]); break;
     case Pass::mesh: write_triangle(list[k]); break;
