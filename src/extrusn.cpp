@@ -2,19 +2,22 @@
 //
 // The cross-section is placed in the spine-aligned cross-section plane (SCP) of every
 // spine point; neighbouring sections are joined by two triangles per cross-section
-// segment, and the ends are closed by fans. Every check comes first: a node that fails
+// segment, and the ends are closed by fans (with convex FALSE, by the crossSection's ears,
+// ear clipping). Every check comes first: a node that fails
 // writes nothing. The triangles then go to the mesh builder while they are made, one strip
 // after the other. A corner normal needs only the face normals of the strips on both sides
 // of its section (and of a cap at the ends), so only three sections and three strips are
 // kept at a time: memory grows with the cross-section, not with the spine. The point at
-// the centre of a cap is shared by every triangle of the cap; its fan of face normals is
-// summed once for all of them (LargeFan) when the cap is large.
+// the centre of a cap's fan is shared by every triangle of the cap; the face normals
+// around the point of a cap that most triangles share are summed once for all of them
+// (LargeFan) when they are many.
 //
 // Triangle order, for n spine points and ncs cross-section points: strip i (between
 // sections i and i + 1) holds for each segment j the triangles
 //   A = ((i, j), (i, j+1), (i+1, j))  and  B = ((i, j+1), (i+1, j+1), (i+1, j)),
-// each corner a pair (section, cross-section point); then the begin cap's fan
-// ((0, 0), (0, k+2), (0, k+1)) and the end cap's fan ((n-1, 0), (n-1, k+1), (n-1, k+2)).
+// each corner a pair (section, cross-section point); then the begin cap's triangles
+// ((0, a), (0, c), (0, b)) and the end cap's ((n-1, a), (n-1, b), (n-1, c)), for the cap's
+// k-th triangle (a, b, c): (0, k+1, k+2) in the fan, an ear in the crossSection's order.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -22,6 +25,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "earclip.h"
 #include "material.h"
 #include "meshbuild.h"
 #include "pov.h"
@@ -90,9 +94,11 @@ private:
   // The caps' face normals, and the fan around a cap's centre when it is large.
   struct Cap {
     std::vector<Normal> normals;
-    LargeFan fan;
+    LargeFan fan; // around fan_point
     bool large = false;
   };
+  void cut_caps();
+  template <typename F> void strip_normals_around(int s, int j, F take);
   std::vector<Vec>& section(int i) { return i == 0 ? first_section : sections[i % 3]; }
   std::vector<Normal>& strip(int i) { return i == 0 ? first_strip : strips[i % 3]; }
   Cap* cap_at(int s) {
@@ -128,7 +134,8 @@ private:
   double cap_low[2] = {0, 0}, cap_side = 0;
 
   bool closed_cs = false, closed_spine = false;
-  int per_cap = 0; // triangles in each cap that is on
+  int per_cap = 0;    // triangles in each cap that is on
+  int fan_point = -1; // the point that more than LargeFan::from of the cap's triangles share
   bool straight = false;
   Vec straight_x{}, straight_y{}, straight_z{};
   Vec first_z{};                 // Z of spine point 0 after filling
@@ -139,12 +146,21 @@ private:
   static std::vector<Normal> strips[3], first_strip;
   static Cap caps[2]; // begin, end
   static std::vector<double> gathered;
+  // The caps' triangles as crossSection points, three each; and for each point p the caps'
+  // triangles at it, in triangle order: cap_at_point[cap_first[p] .. cap_first[p + 1]).
+  static std::vector<int32_t> cap_corners, cap_first, cap_at_point;
+  static std::vector<double> plane_points;
+  static std::vector<int> plane_index;
 };
 
 std::vector<Vec> ExtrusionWriter::sections[3], ExtrusionWriter::first_section;
 std::vector<Normal> ExtrusionWriter::strips[3], ExtrusionWriter::first_strip;
 ExtrusionWriter::Cap ExtrusionWriter::caps[2];
 std::vector<double> ExtrusionWriter::gathered;
+std::vector<int32_t> ExtrusionWriter::cap_corners, ExtrusionWriter::cap_first,
+    ExtrusionWriter::cap_at_point;
+std::vector<double> ExtrusionWriter::plane_points;
+std::vector<int> ExtrusionWriter::plane_index;
 
 template <typename T> T* field(SFNode* node, const char* name) {
   return static_cast<T*>(find_field(node, name)->value);
@@ -215,12 +231,6 @@ bool ExtrusionWriter::prepare() {
   if (no == 0 || (no > 1 && no < n)) return fail("not enough orientation vectors");
   if (ncs == 0) return fail("need at least 1 cross-section point");
 
-  if (!convex) {
-    if (verbose && (begin_cap || end_cap))
-      err("Warning: non-convex polygons not yet supported;\n",
-          "  Extrusion caps will not be generated.\n");
-    begin_cap = end_cap = false;
-  }
   if (verbose && solid) err("Warning: all polygons being used despite Extrusion being solid.\n");
 
   for (int i = 1; i <= n - 2; ++i)
@@ -294,9 +304,46 @@ void ExtrusionWriter::map_corner(int s, int j, bool on_cap, double* uv) const {
   }
 }
 
+// The caps' triangles: the fan around point 0, or with convex FALSE the crossSection cut
+// into ears (a crossSection that crosses itself or has no area keeps the fan, with a -v
+// note); then the triangles at each point.
+void ExtrusionWriter::cut_caps() {
+  const int m = per_cap + 2; // the points of a cap: a closed crossSection's last is its first
+  cap_corners.clear();
+  bool cut = false;
+  if (!convex && m > 3) {
+    plane_points.resize(3 * size_t(m));
+    plane_index.resize(size_t(m));
+    for (int j = 0; j < m; ++j) {
+      plane_points[3 * size_t(j)] = cs[2 * j];
+      plane_points[3 * size_t(j) + 1] = 0;
+      plane_points[3 * size_t(j) + 2] = cs[2 * j + 1];
+      plane_index[size_t(j)] = j;
+    }
+    cut = ear_clip(plane_points.data(), plane_index.data(), m, cap_corners);
+    if (!cut && verbose)
+      err("Note: Extrusion crossSection crosses itself or has no area; its caps are fans\n");
+  }
+  if (!cut)
+    for (int k = 0; k < per_cap; ++k) cap_corners.insert(cap_corners.end(), {0, k + 1, k + 2});
+  cap_first.assign(size_t(m) + 1, 0);
+  for (int32_t c : cap_corners) ++cap_first[size_t(c) + 1];
+  for (int j = 0; j < m; ++j) cap_first[size_t(j) + 1] += cap_first[size_t(j)];
+  cap_at_point.resize(cap_corners.size());
+  std::vector<int32_t> next(cap_first.begin(), cap_first.end() - 1);
+  for (size_t i = 0; i < cap_corners.size(); ++i)
+    cap_at_point[size_t(next[size_t(cap_corners[i])]++)] = int32_t(i / 3);
+  fan_point = -1;
+  int64_t most = LargeFan::from;
+  for (int j = 0; j < m; ++j)
+    if (cap_first[size_t(j) + 1] - cap_first[size_t(j)] > most)
+      most = cap_first[size_t(j) + 1] - cap_first[size_t(j)], fan_point = j;
+}
+
 bool ExtrusionWriter::reserve() {
   try {
     if (textured) prepare_mapping();
+    if ((begin_cap || end_cap) && per_cap > 0) cut_caps();
     size_t points = static_cast<size_t>(ncs);
     for (auto* s : {&sections[0], &sections[1], &sections[2], &first_section}) s->resize(points);
     if (smooth) {
@@ -304,10 +351,11 @@ bool ExtrusionWriter::reserve() {
       for (auto* v : {&strips[0], &strips[1], &strips[2], &first_strip}) v->resize(per_strip);
       caps[0].normals.resize(begin_cap ? per_cap : 0);
       caps[1].normals.resize(end_cap ? per_cap : 0);
-      // A cap's centre fan holds its triangles and two of the strip beside it.
-      if (per_cap > LargeFan::from) {
-        gathered.reserve(3 * (size_t(per_cap) + 2));
-        for (Cap& cap : caps) cap.fan.reserve(size_t(per_cap) + 2);
+      // A cap's large fan holds its triangles at fan_point and three of the strip beside it.
+      if (fan_point >= 0) {
+        size_t around = size_t(cap_first[size_t(fan_point) + 1] - cap_first[size_t(fan_point)]) + 3;
+        gathered.reserve(3 * around);
+        for (Cap& cap : caps) cap.fan.reserve(around);
       }
     }
   } catch (const std::bad_alloc&) {
@@ -384,42 +432,17 @@ void ExtrusionWriter::strip_normals(int i) {
 void ExtrusionWriter::cap_normals(int s) {
   const std::vector<Vec>& p = section(s);
   std::vector<Normal>& normals = cap_at(s)->normals;
-  for (int k = 0; k < per_cap; ++k)
-    normals[k] = s == 0 ? face(p[0], p[k + 2], p[k + 1]) : face(p[0], p[k + 1], p[k + 2]);
+  for (int k = 0; k < per_cap; ++k) {
+    const int32_t* t = &cap_corners[3 * size_t(k)];
+    normals[k] = s == 0 ? face(p[t[0]], p[t[2]], p[t[1]]) : face(p[t[0]], p[t[1]], p[t[2]]);
+  }
 }
 
-// The face normals around the centre of the cap at section s, in triangle order: those
-// of the strip next to it, then the cap's. Once the strip's normals are known.
-void ExtrusionWriter::centre_fan(int s) {
-  Cap& cap = *cap_at(s);
-  cap.large = per_cap > LargeFan::from;
-  if (!cap.large) return;
-  gathered.clear();
-  auto take = [](const Normal& G) {
-    if (!none(G)) gathered.insert(gathered.end(), G.begin(), G.end());
-  };
-  if (ncs >= 2) {
-    const std::vector<Normal>& side = strip(s == 0 ? 0 : n - 2);
-    take(side[0]);
-    if (s != 0) take(side[1]);
-  }
-  for (const Normal& G : cap.normals) take(G);
-  cap.fan.build(gathered.data(), gathered.size() / 3);
-}
-
-// The normal at corner (s, j) of the triangle whose face normal is F, by the crease angle:
-// the face normals around (s, j) are taken in triangle order.
-void ExtrusionWriter::corner_normal(const Normal* F, int s, int j, double* N) {
-  Cap* cap = cap_at(s);
-  if (cap && j == 0 && cap->large) {
-    cap->fan.mean(F->data(), crease_cos, N);
-    return;
-  }
-  CreaseMean mean(F->data(), crease_cos);
-  auto take = [&](const Normal* G) {
-    if (G != F && !none(*G)) mean.take(G->data());
-  };
-  if (s >= 1) { // strip s - 1: B of segment j - 1, A and B of segment j
+// The face normals of the strips at point (s, j), in triangle order, to `take`: strip
+// s - 1: B of segment j - 1, A and B of segment j; strip s: A and B of segment j - 1, A of
+// segment j.
+template <typename F> void ExtrusionWriter::strip_normals_around(int s, int j, F take) {
+  if (s >= 1) {
     const Normal* st = strip(s - 1).data();
     if (j >= 1) take(st + 2 * (j - 1) + 1);
     if (j <= ncs - 2) {
@@ -427,7 +450,7 @@ void ExtrusionWriter::corner_normal(const Normal* F, int s, int j, double* N) {
       take(st + 2 * j + 1);
     }
   }
-  if (s <= n - 2) { // strip s: A and B of segment j - 1, A of segment j
+  if (s <= n - 2) {
     const Normal* st = strip(s).data();
     if (j >= 1) {
       take(st + 2 * (j - 1));
@@ -435,14 +458,41 @@ void ExtrusionWriter::corner_normal(const Normal* F, int s, int j, double* N) {
     }
     if (j <= ncs - 2) take(st + 2 * j);
   }
-  if (cap && per_cap > 0) { // the fan: every triangle at point 0, two at the others
+}
+
+// The face normals around fan_point of the cap at section s, in triangle order: those of
+// the strip next to it, then the cap's. Once the strip's normals are known.
+void ExtrusionWriter::centre_fan(int s) {
+  Cap& cap = *cap_at(s);
+  cap.large = fan_point >= 0;
+  if (!cap.large) return;
+  gathered.clear();
+  auto take = [](const Normal* G) {
+    if (!none(*G)) gathered.insert(gathered.end(), G->begin(), G->end());
+  };
+  strip_normals_around(s, fan_point, take);
+  for (int32_t i = cap_first[size_t(fan_point)]; i < cap_first[size_t(fan_point) + 1]; ++i)
+    take(&cap.normals[size_t(cap_at_point[size_t(i)])]);
+  cap.fan.build(gathered.data(), gathered.size() / 3);
+}
+
+// The normal at corner (s, j) of the triangle whose face normal is F, by the crease angle:
+// the face normals around (s, j) are taken in triangle order.
+void ExtrusionWriter::corner_normal(const Normal* F, int s, int j, double* N) {
+  Cap* cap = cap_at(s);
+  if (cap && j == fan_point && cap->large) {
+    cap->fan.mean(F->data(), crease_cos, N);
+    return;
+  }
+  CreaseMean mean(F->data(), crease_cos);
+  auto take = [&](const Normal* G) {
+    if (G != F && !none(*G)) mean.take(G->data());
+  };
+  strip_normals_around(s, j, take);
+  if (cap && per_cap > 0 && j < per_cap + 2) { // the cap's triangles at point j
     const Normal* c = cap->normals.data();
-    if (j == 0) {
-      for (int k = 0; k < per_cap; ++k) take(c + k);
-    } else {
-      if (j >= 2 && j - 2 < per_cap) take(c + j - 2);
-      if (j - 1 < per_cap) take(c + j - 1);
-    }
+    for (int32_t i = cap_first[size_t(j)]; i < cap_first[size_t(j) + 1]; ++i)
+      take(c + cap_at_point[size_t(i)]);
   }
   mean.result(N);
 }
@@ -476,10 +526,11 @@ void ExtrusionWriter::add_cap(MeshWriter& writer, int s) {
   const Normal* F = smooth ? cap_at(s)->normals.data() : nullptr;
   for (int k = 0; k < per_cap; ++k) {
     const Normal* f = F ? F + k : &flat;
+    const int32_t* t = &cap_corners[3 * size_t(k)];
     if (s == 0)
-      add_triangle(writer, f, s, 0, s, k + 2, s, k + 1, true);
+      add_triangle(writer, f, s, t[0], s, t[2], s, t[1], true);
     else
-      add_triangle(writer, f, s, 0, s, k + 1, s, k + 2, true);
+      add_triangle(writer, f, s, t[0], s, t[1], s, t[2], true);
   }
 }
 
