@@ -20,7 +20,7 @@ const char* const usage =
     "  -l sets line radius for IndexedLineSet (default 0.05)\n"
     "  -p sets point radius for PointSet (default 0.05)\n"
     "  -b turns on backface culling - requires first node to be Viewpoint\n"
-    "       (and currently only applies to IndexedFaceSet)\n"
+    "       (and applies to IndexedFaceSet and ElevationGrid)\n"
     "  -f frames the objects when the file has no Viewpoint: the camera looks\n"
     "       along -z at the middle of everything written, which fills the picture\n"
     "  -c takes the camera from Viewpoint # (1 is the first the file lists)\n"
