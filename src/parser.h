@@ -271,8 +271,8 @@ fieldType* parse_MFVec2f(ParserObject*);
 fieldType* parse_SFVec3f(ParserObject*);
 fieldType* parse_MFVec3f(ParserObject*);
 
-// Number words: decimal only. False for a word that is not a number of the kind or whose
-// value does not fit.
+// Number words: decimal, and for an integer also hexadecimal ("0x1F"). False for a word
+// that is not a number of the kind or whose value does not fit.
 bool read_float_word(const char* word, double& value);
 bool read_int_word(const char* word, int& value);
 

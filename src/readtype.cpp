@@ -49,6 +49,17 @@ bool read_float_word(const char* w, double& value) {
   return true;
 }
 
+namespace {
+
+int hex_digit(char c) {
+  return c >= '0' && c <= '9'   ? c - '0'
+         : c >= 'a' && c <= 'f' ? c - 'a' + 10
+         : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                : -1;
+}
+
+} // namespace
+
 bool read_int_word(const char* w, int& value) {
   char c = w[0];
   if (!((c >= '0' && c <= '9') || c == '+' || c == '-')) return false;
@@ -56,6 +67,15 @@ bool read_int_word(const char* w, int& value) {
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
   long long v = 0;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hex_digit(p[2]) >= 0) {
+    // Hexadecimal, as VRML allows for SFInt32: at most 32 bits, kept as their pattern.
+    uint64_t x = 0;
+    for (p += 2; hex_digit(*p) >= 0; ++p)
+      if ((x = x * 16 + uint64_t(hex_digit(*p))) > 0xffffffffu) return false;
+    int32_t pattern = static_cast<int32_t>(static_cast<uint32_t>(x));
+    value = negative ? static_cast<int>(0u - static_cast<uint32_t>(pattern)) : pattern;
+    return true;
+  }
   for (; *p >= '0' && *p <= '9'; ++p) {
     v = v * 10 + (*p - '0');
     if (v > 2147483648LL) return false;
@@ -295,10 +315,7 @@ bool pixel_here(ReadFileObject* r, int& v) {
     uint64_t x = 0;
     int digits = 0;
     for (const char* p = w + 2;; ++p, ++digits) {
-      int d = *p >= '0' && *p <= '9'   ? *p - '0'
-              : *p >= 'a' && *p <= 'f' ? *p - 'a' + 10
-              : *p >= 'A' && *p <= 'F' ? *p - 'A' + 10
-                                       : -1;
+      int d = hex_digit(*p);
       if (d < 0) break;
       x = x * 16 + d;
       if (x > 0xffffffffu) {

@@ -65,11 +65,17 @@ TEST(Numbers, IntWords) {
     return r.value ? static_cast<SFInt32*>(r.value)->value : -999;
   };
   EXPECT_EQ(int_of("-7"), -7);
-  EXPECT_EQ(int_of("0x10"), 0);
+  // Hexadecimal, as VRML97 allows for SFInt32, of at most 32 bits taken as their pattern;
+  // "0x" without a digit is the decimal 0 and what follows it.
+  EXPECT_EQ(int_of("0x10"), 16);
+  EXPECT_EQ(int_of("0X1f"), 31);
+  EXPECT_EQ(int_of("-0x10"), -16);
+  EXPECT_EQ(int_of("0xFFFFFFFF"), -1);
+  EXPECT_EQ(int_of("0x"), 0);
   EXPECT_EQ(int_of("+12abc"), 12);
   EXPECT_EQ(int_of("-2147483648"), -2147483648);
   EXPECT_EQ(int_of("2147483647"), 2147483647);
-  for (const char* bad : {".5", "99999999999", "2147483648", "x"})
+  for (const char* bad : {".5", "99999999999", "2147483648", "x", "0x100000000"})
     EXPECT_EQ(run(SFINT32, bad).errors,
               std::string("Expected integer value, but got ") + bad + "\n");
 }
