@@ -243,19 +243,29 @@ SFNode* parse_node_statement(ParserObject* p, SFNode* node) {
 
 } // namespace
 
+namespace {
+
+int height_of_value(const fieldType* v) {
+  if (v && v->type == SFNODE) return static_cast<const SFNode*>(v)->height;
+  int below = 0;
+  if (v && v->type == MFNODE) {
+    auto* m = static_cast<const MFNode*>(v);
+    for (int j = 0; j < m->count; ++j) below = std::max(below, m->values[j]->height);
+  }
+  return below;
+}
+
+} // namespace
+
+// The node values of a copy made inside a PROTO body may wait in its bindings.
 int node_height(const SFNode* node) {
   int below = 0;
   const DLList<nodeField>& fields = node->fields;
-  for (int32_t i = 0; i < fields.n_items(); ++i) {
-    const fieldType* v = fields.at(i)->value;
-    if (!v) continue;
-    if (v->type == SFNODE) {
-      below = std::max(below, static_cast<const SFNode*>(v)->height);
-    } else if (v->type == MFNODE) {
-      auto* m = static_cast<const MFNode*>(v);
-      for (int j = 0; j < m->count; ++j) below = std::max(below, m->values[j]->height);
-    }
-  }
+  for (int32_t i = 0; i < fields.n_items(); ++i)
+    below = std::max(below, height_of_value(fields.at(i)->value));
+  if (node->bindings)
+    for (int32_t i = 0; i < node->bindings->n_items(); ++i)
+      below = std::max(below, height_of_value(node->bindings->at(i)->value));
   return below + 1;
 }
 
@@ -621,7 +631,10 @@ bool bind_arguments(ParserObject* p, SFNode* dest, SFNode* tmpl, DLList<nodeVari
     }
     if (!finished && (!v || !v->passed_to)) { // kept in its place, resolved to its value
       auto* kept = arena().make<isBinding>();
-      *kept = {b->field_name, nullptr, v ? v->value : b->value};
+      *kept = {b->field_name, nullptr, v ? v->value : nullptr};
+      // A value resolved in an earlier copy is a template of this body: its own IS
+      // bindings name this PROTO's arguments.
+      if (!v && !copy_value(p, b->value, arguments, false, kept->value)) return false;
       keep_binding(dest, kept);
       continue;
     }

@@ -168,12 +168,15 @@ protoStatement* parse_PROTO(ParserObject* p) {
   protoStatement* proto = parse_declaration_head(p, "");
   if (!proto) return nullptr;
   proto->target = proto;
+  // A PROTO may stand inside a node of another PROTO's interface: that stays an interface.
+  const int outer_interface = p->in_interface;
   p->in_interface = 1;
   if (!parse_interface(p, proto, true)) return nullptr;
   p->in_interface = 0;
   p->enter_proto_scope(proto);
   if (!parse_body(p, proto)) return nullptr;
   p->leave_proto_scope();
+  p->in_interface = outer_interface;
   DLList<interfaceDeclaration>& interface = proto->interface;
   for (int32_t k = 0; k < interface.n_items(); ++k) {
     interfaceDeclaration* d = interface.at(k);

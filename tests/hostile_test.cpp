@@ -183,6 +183,19 @@ TEST(Hostile, Table) {
   for (int i = 0; i < 5000; ++i) deep_open += "Group { children [ ", deep_close += "] } ";
   std::string deep_sf;
   for (int i = 0; i < 3000; ++i) deep_sf += "Shape { appearance ";
+  // Fifty PROTOs, each body an instance of P0 whose argument is 990 Groups deep around
+  // an instance of the PROTO before: the depth waits in copies made inside the bodies.
+  std::string deep_bodies = "PROTO P0 [ field MFNode s [ ] ] { Group { children IS s } }\n"
+                            "PROTO P1 [ ] { Group { } }\n";
+  for (int k = 2; k <= 50; ++k) {
+    const std::string name = std::to_string(k), inner = std::to_string(k - 1);
+    deep_bodies.append("PROTO P").append(name).append(" [ ] { P0 { s [ ");
+    for (int i = 0; i < 990; ++i) deep_bodies.append("Group { children [ ");
+    deep_bodies.append("P").append(inner).append(" { }");
+    for (int i = 0; i < 990; ++i) deep_bodies.append(" ] }");
+    deep_bodies.append(" ] } }\n");
+  }
+  deep_bodies += "P50 { }\n";
   const Case cases[] = {
       {"NUL bytes", h + std::string("Shape { geometry\0 Box { } }", 27)},
       {"NUL in a string", h + std::string("WorldInfo { title \"a\0b\" }", 26)},
@@ -192,6 +205,7 @@ TEST(Hostile, Table) {
       {"string over the limit", h + "WorldInfo { title \"" + std::string(20000, 's') + "\" }"},
       {"deep nesting", h + deep_open + deep_close},
       {"deep unclosed", h + deep_sf},
+      {"depth in the copies of PROTO bodies", h + deep_bodies},
       {"huge image", h + "PROTO I [ field SFImage i 100000 100000 1 ] { Box { } } I { }"},
       {"image count overflow",
        h + "PROTO I [ field SFImage i 65536 65536 1 1 2 ] { Box { } } I { }"},
