@@ -44,6 +44,17 @@ const char* kind(const interfaceDeclaration* d) {
   return d->type == EVENT_CODE ? "event" : "field";
 }
 
+// Whether an implied event is the eventIn (set_NAME) of its field, not its eventOut.
+bool implied_event_in(std::string_view name) { return name.starts_with("set_"); }
+
+bool same_direction(const protoStatement* ext, const interfaceDeclaration* mine, bool theirs_in,
+                    const std::string& what) {
+  if (mine->event_in == theirs_in) return true;
+  err("EXTERNPROTO ", ext->name, ": ", mine->name, " of ", what, " is an ",
+      theirs_in ? "eventIn, not an eventOut\n" : "eventOut, not an eventIn\n");
+  return false;
+}
+
 // Whether declaration `mine` of EXTERNPROTO `ext` agrees with `theirs` (null: absent) of
 // what a url found; a disagreement is reported.
 bool agrees(ParserObject* p, const protoStatement* ext, const interfaceDeclaration* mine,
@@ -60,7 +71,8 @@ bool agrees(ParserObject* p, const protoStatement* ext, const interfaceDeclarati
   }
   const char* my_type = my_event ? mine->event_type : p->type_names[mine->type];
   const char* their_type = my_event ? theirs->event_type : p->type_names[theirs->type];
-  // A standard node's events are known by name only.
+  // A standard node's events are known by name only, but for the implied ones.
+  if (my_event && their_type && !same_direction(ext, mine, theirs->event_in, what)) return false;
   if (their_type && std::strcmp(their_type, my_type) != 0) {
     err("EXTERNPROTO ", ext->name, ": ", kind(mine), " ", mine->name, " of ", what, " is ",
         their_type, ", not ", my_type, "\n");
@@ -93,10 +105,11 @@ interfaceDeclaration* exposed_field_of_event(DLList<interfaceDeclaration>& inter
 }
 
 // An event of the EXTERNPROTO that is an implied event of an exposedField of what was
-// found: their types must agree.
+// found: of the field's type, and set_NAME an eventIn, NAME_changed an eventOut.
 bool agrees_with_exposed(ParserObject* p, const protoStatement* ext,
                          const interfaceDeclaration* mine, const interfaceDeclaration* field,
                          const std::string& what) {
+  if (!same_direction(ext, mine, implied_event_in(mine->name), what)) return false;
   const char* their_type = p->type_names[field->type];
   if (std::strcmp(mine->event_type, their_type) == 0) return true;
   err("EXTERNPROTO ", ext->name, ": event ", mine->name, " of ", what, " is ", their_type, ", not ",
@@ -161,13 +174,16 @@ protoStatement* standard_node_proto(const protoStatement* ext, const char* type)
     int t = type_function(name);
     // The catalogue does not tell exposedFields from fields: set_NAME and NAME_changed
     // are taken for events of any field NAME.
+    const char* implied_type = nullptr;
     if (t == NO_TYPE && mine.at(i)->type == EVENT_CODE) {
       std::string field(implied_field(name));
-      if (!field.empty() && type_function(field.c_str()) > 0) t = EVENT_CODE;
+      int ft = field.empty() ? NO_TYPE : type_function(field.c_str());
+      if (ft > 0) t = EVENT_CODE, implied_type = type_name_table[ft];
     }
     if (t == NO_TYPE) continue; // absent: the check reports it
     auto* d = arena().make<interfaceDeclaration>();
-    *d = {name, nullptr, 0, static_cast<int8_t>(t), nullptr};
+    *d = {name, nullptr, 0, static_cast<int8_t>(t), implied_type};
+    d->event_in = implied_event_in(name);
     if (t == EVENT_CODE) {
       d->default_value = mine.at(i)->default_value; // the event record
     } else {

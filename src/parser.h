@@ -155,6 +155,7 @@ struct interfaceDeclaration {
   int8_t type;            // the field's type code, or EVENT_CODE for an event
   const char* event_type; // an event's type word as written
   bool exposed = false;   // an exposedField, which has the events set_NAME and NAME_changed
+  bool event_in = false;  // an eventIn (of an event)
 };
 
 struct protoStatement;

@@ -74,7 +74,9 @@ bool parse_interface(ParserObject* p, protoStatement* proto, bool with_values) {
     if (is(w, "]")) return true;
     interfaceDeclaration* d;
     if (is(w, "eventIn") || is(w, "eventOut")) {
+      bool in = is(w, "eventIn");
       d = parse_event_declaration(r);
+      if (d) d->event_in = in;
     } else if (is(w, "field") || is(w, "exposedField")) {
       bool exposed = is(w, "exposedField");
       d = with_values ? parse_field_declaration(p) : parse_field_type_and_name(r);
