@@ -334,6 +334,8 @@ std::optional<Found> look_up(ParserObject* p, const protoStatement* ext, const c
     // "#Name" alone is a PROTO of the file that holds the declaration, declared before it.
     path = holder;
     proto = fragment.empty() ? nullptr : p->find_proto(fragment.c_str());
+    // An Inline's file shares the PROTO table of the file that inlines it.
+    if (proto && !(proto->file && holder == proto->file)) proto = nullptr;
     if (!proto) {
       why = "no PROTO " + fragment + " is declared before it in " + path;
       return std::nullopt;
