@@ -87,14 +87,6 @@ interfaceDeclaration* declaration(DLList<interfaceDeclaration>& interface, const
   return nullptr;
 }
 
-// The field NAME of an event named set_NAME or NAME_changed (the events an exposedField
-// has besides its name), as a view of `event`; empty for any other name.
-std::string_view implied_field(std::string_view event) {
-  if (event.size() > 4 && event.starts_with("set_")) return event.substr(4);
-  if (event.size() > 8 && event.ends_with("_changed")) return event.substr(0, event.size() - 8);
-  return {};
-}
-
 // The exposedField of `interface` whose implied event `name` is, or null.
 interfaceDeclaration* exposed_field_of_event(DLList<interfaceDeclaration>& interface,
                                              const char* name) {

@@ -64,10 +64,22 @@ bool parse_field_value(ParserObject* p, SFNode* node, const char* id, int t) {
   return true;
 }
 
+} // namespace
+
+std::string_view implied_field(std::string_view event) {
+  if (event.size() > 4 && event.starts_with("set_")) return event.substr(4);
+  if (event.size() > 8 && event.ends_with("_changed")) return event.substr(0, event.size() - 8);
+  return {};
+}
+
+namespace {
+
 // The word "IS" is current: reads the argument name that follows and checks it against
 // the interface of the PROTO whose body is being read, for field or argument `id` of
-// type code t. Returns the argument's declaration; the argument name stays current.
-interfaceDeclaration* is_argument(ParserObject* p, const char* id, int t) {
+// type code t. Returns the argument's declaration; the argument name stays current. A
+// field that may be exposed (`exposed`) may also be bound to an event of its type, as
+// VRML lets an exposedField stand for its events; nothing passes at conversion then.
+interfaceDeclaration* is_argument(ParserObject* p, const char* id, int t, bool exposed = false) {
   ReadFileObject* r = p->reader;
   if (p->proto_depth == 0) {
     r->parse_error("fieldValue", "IS outside PROTO");
@@ -88,8 +100,10 @@ interfaceDeclaration* is_argument(ParserObject* p, const char* id, int t) {
   }
   decl->used = 1;
   // An SFNode argument declared NULL fits any node-valued field, and only those.
-  bool fits =
-      decl->type == t || (t == MFNODE && decl->type == SFNODE && decl->default_value == nullptr);
+  bool fits = decl->type == t ||
+              (t == MFNODE && decl->type == SFNODE && decl->default_value == nullptr) ||
+              (exposed && t > 0 && decl->type == EVENT_CODE && decl->event_type &&
+               is(decl->event_type, p->type_names[t]));
   if (!fits) {
     r->parse_error(t == EVENT_CODE ? "eventId" : p->type_names[t], r->word);
     err("type mismatch: cannot assign ", r->word, " to ", id, "\n");
@@ -101,8 +115,10 @@ interfaceDeclaration* is_argument(ParserObject* p, const char* id, int t) {
 // "IS name" inside a PROTO body: binds field `id` (type code t) to an argument.
 bool parse_IS(ParserObject* p, SFNode* node, const char* id, int t) {
   ReadFileObject* r = p->reader;
-  if (!is_argument(p, id, t)) return false;
-  if (t == EVENT_CODE) return true;
+  // The catalogue does not tell a standard node's exposedFields from its fields.
+  interfaceDeclaration* decl = is_argument(p, id, t, true);
+  if (!decl) return false;
+  if (t == EVENT_CODE || decl->type == EVENT_CODE) return true;
   auto* b = arena().make<isBinding>();
   b->field_name = arena().copy(id);
   b->argument_name = arena().copy(r->word);
@@ -142,6 +158,23 @@ bool parse_script_declaration(ParserObject* p, SFNode* node) {
   return ok && next_word(r, "nodeBodyElement or }");
 }
 
+bool in_body(const ParserObject* p) { return p->proto_depth != 0 && p->in_interface == 0; }
+
+bool unknown_field(ReadFileObject* r, SFNode* node, const char* id) {
+  r->parse_error("fieldId", id);
+  err("Field \"", id, "\" is not a known field of ", node->type_name, "\n");
+  return false;
+}
+
+// Whether `id` is set_NAME or NAME_changed for a field NAME of the node's standard type.
+bool implied_event_of_standard(SFNode* node, const char* id) {
+  std::string field(implied_field(id));
+  bool known =
+      !field.empty() && find_standard_node(node->type_name) && type_function(field.c_str()) > 0;
+  find_standard_node(node->type_name);
+  return known;
+}
+
 // The body of a standard node, from the word after its "{" to its "}".
 bool parse_node_body(ParserObject* p, SFNode* node) {
   ReadFileObject* r = p->reader;
@@ -176,12 +209,13 @@ bool parse_node_body(ParserObject* p, SFNode* node) {
       std::memcpy(id, w, r->word_len + 1);
       // Nested nodes have changed the type function since this node's type was looked up.
       int t = find_standard_node(node->type_name) ? type_function(id) : 0;
-      if (t == 0) {
-        r->parse_error("fieldId", w);
-        err("Field \"", id, "\" is not a known field of ", node->type_name, "\n");
-        return false;
-      }
+      // In a PROTO body an implied event of a field, set_NAME or NAME_changed, may be
+      // bound to an event of the PROTO.
+      bool event = t == 0 && in_body(p) && implied_event_of_standard(node, id);
+      if (t == 0 && !event) return unknown_field(r, node, id);
       if (!next_word(r, "fieldValue or IS")) return false;
+      if (event && !is(r->word, "IS")) return unknown_field(r, node, id);
+      if (event) t = EVENT_CODE;
       bool ok = is(r->word, "IS") ? parse_IS(p, node, id, t) : parse_field_value(p, node, id, t);
       if (!ok) return false;
     }
@@ -436,11 +470,22 @@ bool read_argument(ParserObject* p, interfaceDeclaration* decl, nodeVariable* v)
   v->value = nullptr;
   v->passed_to = nullptr;
   if (is(r->word, "IS")) {
-    interfaceDeclaration* outer = is_argument(p, decl->name, t);
-    if (outer) v->passed_to = outer->name;
-    return outer != nullptr;
+    interfaceDeclaration* outer = is_argument(p, decl->name, t, decl->exposed);
+    if (!outer) return false;
+    if (outer->type == EVENT_CODE && t != EVENT_CODE)
+      v->value = decl->default_value; // an exposedField bound to an event keeps its default
+    else
+      v->passed_to = outer->name;
+    return true;
   }
   return t == EVENT_CODE || p->read_value(t, v->value);
+}
+
+// Whether `name` is set_NAME or NAME_changed of an exposedField of the interface.
+bool implied_event_of(DLList<interfaceDeclaration>& interface, const char* name) {
+  std::string field(implied_field(name));
+  int32_t i = field.empty() ? -1 : index_of(interface, field.c_str());
+  return i >= 0 && interface.at(i)->exposed;
 }
 
 // The argument list of an instance of `proto`, from the word after "{" to "}": one
@@ -458,6 +503,19 @@ nodeVariable* read_arguments(ParserObject* p, protoStatement* proto) {
   }
   while (!is(r->word, "}")) {
     int32_t i = index_of(interface, r->word);
+    if (i < 0 && in_body(p) && implied_event_of(interface, r->word)) {
+      // set_NAME or NAME_changed of an exposedField NAME, bound to an event of the body's
+      // PROTO: events pass nothing at conversion.
+      static char id[BUFFERSIZE];
+      std::memcpy(id, r->word, r->word_len + 1);
+      if (!next_word(r, "IS")) return nullptr;
+      if (!is(r->word, "IS")) {
+        r->parse_error("IS", r->word);
+        return nullptr;
+      }
+      if (!is_argument(p, id, EVENT_CODE) || !next_word(r, "fieldId or }")) return nullptr;
+      continue;
+    }
     if (i < 0) {
       r->parse_error("argument", r->word);
       err("field ", r->word, " is not an argument for ", proto->name, "!\n");

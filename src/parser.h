@@ -272,6 +272,10 @@ fieldType* parse_MFVec2f(ParserObject*);
 fieldType* parse_SFVec3f(ParserObject*);
 fieldType* parse_MFVec3f(ParserObject*);
 
+// The field NAME of an event named set_NAME or NAME_changed (the events an exposedField
+// has besides its name), as a view of `event`; empty for any other name.
+std::string_view implied_field(std::string_view event);
+
 // Number words: decimal, and for an integer also hexadecimal ("0x1F"). False for a word
 // that is not a number of the kind or whose value does not fit.
 bool read_float_word(const char* word, double& value);
