@@ -176,11 +176,12 @@ uint32_t le32(const unsigned char* p) {
 unsigned le16(const unsigned char* p) { return unsigned(p[0]) | unsigned(p[1]) << 8; }
 
 // A BMP's header: the Windows form (40 bytes or more) or the OS/2 one (12 bytes, with
-// 16-bit sizes). The height is its size; a negative one only turns the rows.
+// 16-bit sizes). The height is its size; a negative one lays the rows from the top down.
 struct Bmp {
   uint32_t offset, compression = 0;
   int64_t width, height;
   unsigned depth;
+  bool top_down = false;
 };
 
 bool bmp_header(const unsigned char* b, size_t n, Bmp& h) {
@@ -193,33 +194,47 @@ bool bmp_header(const unsigned char* b, size_t n, Bmp& h) {
     h.width = int32_t(le32(b + 18)), h.height = int32_t(le32(b + 22));
     h.depth = le16(b + 28), h.compression = le32(b + 30);
   }
+  h.top_down = h.height < 0;
   if (h.height < 0) h.height = -h.height;
   return h.width > 0 && h.height > 0 && h.depth > 0 && h.depth <= 32;
 }
 
-// TIFF: the first image file directory lies within the file, and so do the strips its
-// StripOffsets and StripByteCounts give (at most `most` of them are looked at).
-bool tiff_complete(const unsigned char* b, size_t n, const File& f) {
-  if (n < 8) return false;
-  const bool le = b[0] == 'I';
-  auto u16 = [le](const unsigned char* p) { return le ? le16(p) : be16(p); };
-  auto u32 = [le](const unsigned char* p) { return le ? le32(p) : be32(p); };
-  const uint64_t ifd = u32(b + 4);
-  unsigned char c[2];
-  if (ifd < 8 || ifd + 2 > f.size || !f.read(ifd, c, 2)) return false;
-  const unsigned entries = u16(c);
-  if (entries == 0 || ifd + 2 + 12 * uint64_t(entries) + 4 > f.size) return false;
-  std::vector<unsigned char> dir(12 * size_t(entries));
-  if (!f.read(ifd + 2, dir.data(), dir.size())) return false;
-  // The values of a SHORT or LONG tag: in the entry itself when they fit, else where it points.
-  auto values = [&](unsigned tag, std::vector<uint64_t>& out) {
-    constexpr uint32_t most = 1 << 16;
+// A TIFF's first image file directory, read from the file.
+class TiffDirectory {
+public:
+  TiffDirectory(const unsigned char* b, size_t n, const File& f) : f(f) {
+    if (n < 8) return;
+    le = b[0] == 'I';
+    const uint64_t at = u32(b + 4);
+    unsigned char c[2];
+    if (at < 8 || at + 2 > f.size || !f.read(at, c, 2)) return;
+    entries = u16(c);
+    if (entries == 0 || at + 2 + 12 * uint64_t(entries) + 4 > f.size) return;
+    dir.resize(12 * size_t(entries));
+    whole = f.read(at + 2, dir.data(), dir.size());
+  }
+  // Whether the directory is there, and every value it points at lies within the file.
+  bool complete() const {
+    if (!whole) return false;
+    static const unsigned sizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
     for (unsigned k = 0; k < entries; ++k) {
-      const unsigned char* e = dir.data() + 12 * size_t(k);
+      const unsigned char* e = entry(k);
+      unsigned type = u16(e + 2);
+      uint64_t bytes = uint64_t(type < 13 ? sizes[type] : 0) * u32(e + 4);
+      if (bytes > 4 && (u32(e + 8) > f.size || bytes > f.size - u32(e + 8))) return false;
+    }
+    return true;
+  }
+  // The values of a SHORT or LONG tag into `out` (at most 65536 of them); false when the
+  // tag is absent or not of those types.
+  bool values(unsigned tag, std::vector<uint64_t>& out) const {
+    out.clear();
+    for (unsigned k = 0; whole && k < entries; ++k) {
+      const unsigned char* e = entry(k);
       if (u16(e) != tag) continue;
       unsigned type = u16(e + 2), width = type == 3 ? 2 : type == 4 ? 4 : 0;
       uint32_t count = u32(e + 4);
-      if (width == 0 || count == 0 || count > most) return false;
+      if (width == 0 || count == 0 || count > (1u << 16)) return false;
       std::vector<unsigned char> raw(size_t(count) * width);
       if (raw.size() <= 4)
         std::memcpy(raw.data(), e + 8, raw.size());
@@ -231,12 +246,44 @@ bool tiff_complete(const unsigned char* b, size_t n, const File& f) {
       return true;
     }
     return false;
-  };
+  }
+
+private:
+  const unsigned char* entry(unsigned k) const { return dir.data() + 12 * size_t(k); }
+  unsigned u16(const unsigned char* p) const { return le ? le16(p) : be16(p); }
+  uint32_t u32(const unsigned char* p) const { return le ? le32(p) : be32(p); }
+
+  const File& f;
+  bool le = true, whole = false;
+  unsigned entries = 0;
+  std::vector<unsigned char> dir;
+};
+
+// TIFF: its first directory, and the strips (or tiles) it lists, lie within the file.
+bool tiff_complete(const unsigned char* b, size_t n, const File& f) {
+  TiffDirectory d(b, n, f);
+  if (!d.complete()) return false;
   std::vector<uint64_t> offsets, counts;
-  if (!values(273, offsets) || !values(279, counts)) return true; // tiles, or no strips to check
-  if (offsets.size() != counts.size()) return false;
-  for (size_t i = 0; i < offsets.size(); ++i)
-    if (offsets[i] > f.size || counts[i] > f.size - offsets[i]) return false;
+  for (unsigned tags : {273u * 1000 + 279, 324u * 1000 + 325}) {
+    if (!d.values(tags / 1000, offsets) || !d.values(tags % 1000, counts)) continue;
+    if (offsets.size() != counts.size()) return false;
+    for (size_t i = 0; i < offsets.size(); ++i)
+      if (offsets[i] > f.size || counts[i] > f.size - offsets[i]) return false;
+  }
+  return true;
+}
+
+// Whether POV-Ray reads a TIFF's samples: 8 or 16 bits each (BitsPerSample, 1 when
+// absent), unsigned integers (SampleFormat 1, the default).
+bool tiff_samples_read(const unsigned char* b, size_t n, const File& f) {
+  TiffDirectory d(b, n, f);
+  std::vector<uint64_t> v;
+  if (!d.values(258, v)) return false;
+  for (uint64_t bits : v)
+    if (bits != 8 && bits != 16) return false;
+  if (d.values(339, v))
+    for (uint64_t format : v)
+      if (format != 1) return false;
   return true;
 }
 
@@ -291,9 +338,10 @@ bool complete(ImageKind kind, const unsigned char* b, size_t n, const File& f) {
 }
 
 // Why POV-Ray cannot read an image of a kind it otherwise reads; null when it can: it
-// reads JPEG in grey and in colour, not CMYK, and BMP of 1, 4, 8, 24 and 32 bits a pixel,
-// plain or run-length coded, not with bit fields.
-const char* unread_kind(ImageKind kind, const unsigned char* b, size_t n) {
+// reads JPEG in grey and in colour, not CMYK; BMP of 1, 4, 8, 24 and 32 bits a pixel,
+// plain or run-length coded, not with bit fields, with its rows from the bottom up; TIFF
+// of 8 or 16 bits a sample (POV-Ray stops at fewer bits, or floating ones).
+const char* unread_kind(ImageKind kind, const unsigned char* b, size_t n, const File& f) {
   if (kind == ImageKind::jpeg && jpeg_components(b, n) == 4)
     return "a CMYK JPEG, which POV-Ray does not read";
   Bmp h;
@@ -302,7 +350,10 @@ const char* unread_kind(ImageKind kind, const unsigned char* b, size_t n) {
       return "a BMP of a depth POV-Ray does not read (it reads 1, 4, 8, 24 and 32 bits)";
     if (h.compression > 2)
       return "a BMP with bit fields or other coding, which POV-Ray does not read";
+    if (h.top_down) return "a BMP with its rows from the top down, which POV-Ray does not read";
   }
+  if (kind == ImageKind::tiff && !tiff_samples_read(b, n, f))
+    return "a TIFF of samples POV-Ray does not read (it reads 8 or 16 bits of whole numbers)";
   return nullptr;
 }
 
@@ -335,11 +386,11 @@ ImageInfo read_image_info(const std::string& path, const char*& why) {
     info = sniff_image(head, n);
     if (info.kind == ImageKind::none) {
       why = "not an image POV-Ray reads (PNG, JPEG, GIF, TGA, PPM, PGM, BMP or TIFF)";
-    } else if (const char* no = unread_kind(info.kind, head, n)) {
-      why = no;
-      info.kind = ImageKind::none;
     } else if (!complete(info.kind, head, n, f)) {
       why = "truncated or damaged";
+      info.kind = ImageKind::none;
+    } else if (const char* no = unread_kind(info.kind, head, n, f)) {
+      why = no;
       info.kind = ImageKind::none;
     }
   }

@@ -122,8 +122,9 @@ void put_le(Bytes& b, uint32_t x, int bytes) {
 }
 
 // A 2 x 2 BMP with a header of `header` bytes (12: OS/2's, with 16-bit sizes), `depth`
-// bits a pixel and compression `coding`, its rows of pixels all there.
-Bytes bmp(uint32_t header, unsigned depth, uint32_t coding = 0) {
+// bits a pixel and compression `coding`, its rows of pixels all there, from the bottom up
+// or (`top_down`) from the top down.
+Bytes bmp(uint32_t header, unsigned depth, uint32_t coding = 0, bool top_down = false) {
   const uint32_t row = (2 * depth + 31) / 32 * 4, palette = depth <= 8 ? 4u << depth : 0;
   const uint32_t offset = 14 + header + palette, size = offset + 2 * row;
   Bytes b = {'B', 'M'};
@@ -134,7 +135,8 @@ Bytes bmp(uint32_t header, unsigned depth, uint32_t coding = 0) {
   if (header == 12) {
     put_le(b, 2, 2), put_le(b, 2, 2), put_le(b, 1, 2), put_le(b, depth, 2);
   } else {
-    put_le(b, 2, 4), put_le(b, 2, 4), put_le(b, 1, 2), put_le(b, depth, 2);
+    put_le(b, 2, 4), put_le(b, top_down ? uint32_t(-2) : 2, 4), put_le(b, 1, 2),
+        put_le(b, depth, 2);
     put_le(b, coding, 4);
     b.resize(14 + header, 0);
   }
@@ -143,12 +145,13 @@ Bytes bmp(uint32_t header, unsigned depth, uint32_t coding = 0) {
 }
 
 // A little-endian TIFF of one strip of `strip` bytes at offset 8, its directory after it
-// (StripOffsets and StripByteCounts only), cut to `keep` bytes.
-Bytes tiff(uint32_t strip, size_t keep = SIZE_MAX) {
+// (BitsPerSample, StripOffsets and StripByteCounts only), cut to `keep` bytes.
+Bytes tiff(uint32_t strip, size_t keep = SIZE_MAX, uint32_t bits = 8) {
   Bytes b = {'I', 'I', 42, 0};
   put_le(b, 8 + strip, 4);
   b.resize(8 + strip, 0x7f);
-  put_le(b, 2, 2);
+  put_le(b, 3, 2);
+  put_le(b, 258, 2), put_le(b, 3, 2), put_le(b, 1, 4), put_le(b, bits, 4);
   for (uint32_t tag : {273u, 279u}) {
     put_le(b, tag, 2), put_le(b, 4, 2), put_le(b, 1, 4);
     put_le(b, tag == 273 ? 8 : strip, 4);
@@ -173,9 +176,9 @@ Bytes jpeg(unsigned char components) {
   return b;
 }
 
-// The BMP, JPEG and TIFF files POV-Ray reads and those it stops at: BMP of 16 bits or
-// with bit fields (the form image editors write for BMP with alpha), CMYK JPEG, a TIFF
-// whose strip or directory is cut off.
+// The BMP, JPEG and TIFF files POV-Ray reads and those it stops at: BMP of 16 bits, with
+// bit fields (the form image editors write for BMP with alpha) or from the top down, CMYK
+// JPEG, TIFF of 4 bits a sample, a TIFF whose strip or directory is cut off.
 TEST(ImageFile, OnlyTheFormsPovRayReads) {
   struct Case {
     const char* what;
@@ -191,12 +194,14 @@ TEST(ImageFile, OnlyTheFormsPovRayReads) {
       {"BMP of 16 bits", bmp(40, 16), ImageKind::none},
       {"BMP of 2 bits", bmp(40, 2), ImageKind::none},
       {"BMP with bit fields", bmp(124, 32, 3), ImageKind::none},
+      {"BMP from the top down", bmp(40, 24, 0, true), ImageKind::none},
       {"grey JPEG", jpeg(1), ImageKind::jpeg},
       {"colour JPEG", jpeg(3), ImageKind::jpeg},
       {"CMYK JPEG", jpeg(4), ImageKind::none},
       {"TIFF", tiff(12), ImageKind::tiff},
       {"TIFF cut in its directory", tiff(12, 30), ImageKind::none},
       {"TIFF cut before its directory", tiff(12, 16), ImageKind::none},
+      {"TIFF of 4 bits a sample", tiff(12, SIZE_MAX, 4), ImageKind::none},
   };
   for (const Case& c : cases) {
     const char* why = nullptr;
@@ -205,7 +210,7 @@ TEST(ImageFile, OnlyTheFormsPovRayReads) {
   }
   // A strip beyond the file's end.
   Bytes b = tiff(12);
-  b[8 + 12 + 2 + 12 + 8] = 200; // StripByteCounts
+  b[8 + 12 + 2 + 2 * 12 + 8] = 200; // StripByteCounts
   const char* why = nullptr;
   EXPECT_EQ(info_of(b, why).kind, ImageKind::none);
 }
