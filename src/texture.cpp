@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -66,10 +67,19 @@ std::string local_path(const char* url, const std::string& holder, const char*& 
 }
 
 // Files a PixelTexture image must never replace: every file the run read and every image
-// an ImageTexture of the scene names.
+// an ImageTexture of the scene names, there or not (a PixelTexture's image must not stand
+// in for a missing one).
 std::vector<ParserObject::FileId> kept_files;
+std::unordered_set<std::string> kept_names;
+
+std::string normal_name(const std::string& path) {
+  std::error_code e;
+  std::filesystem::path a = std::filesystem::absolute(path, e);
+  return e ? path : a.lexically_normal().string();
+}
 
 bool is_kept(const std::string& path) {
+  if (kept_names.count(normal_name(path))) return true;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return false;
   return std::any_of(kept_files.begin(), kept_files.end(), [&](const ParserObject::FileId& f) {
@@ -87,6 +97,7 @@ void keep_images(const SFNode* node, std::unordered_set<const SFNode*>& seen) {
       const char* why;
       std::string path = local_path(urls->values[i], node->holder ? node->holder : "", why);
       struct stat st;
+      if (!why) kept_names.insert(normal_name(path));
       if (!why && stat(path.c_str(), &st) == 0) kept_files.push_back({st.st_dev, st.st_ino});
     }
   }
@@ -170,6 +181,7 @@ void reset_textures(const char* pov_name, ParserObject* parser) {
   pov_file = pov_name ? pov_name : "";
   pixel_textures = 0;
   kept_files = parser->files_read;
+  kept_names.clear();
   std::unordered_set<const SFNode*> seen;
   DLList<SFNode>& nodes = parser->nodes;
   for (int32_t i = 0; i < nodes.n_items(); ++i) keep_images(nodes.at(i), seen);
