@@ -91,11 +91,11 @@ private:
   void next_frame(int i, Vec& X, Vec& Y, Vec& Z);
   void place(int i, const Vec& X, const Vec& Y, const Vec& Z);
 
-  // The caps' face normals, and the fan around a cap's centre when it is large.
+  // The caps' face normals, and the fans around the cap's busy points.
   struct Cap {
     std::vector<Normal> normals;
-    LargeFan fan; // around fan_point
-    bool large = false;
+    std::vector<LargeFan> fans; // around busy_points[k]
+    bool large = false;         // the fans are built
   };
   void cut_caps();
   template <typename F> void strip_normals_around(int s, int j, F take);
@@ -134,8 +134,10 @@ private:
   double cap_low[2] = {0, 0}, cap_side = 0;
 
   bool closed_cs = false, closed_spine = false;
-  int per_cap = 0;    // triangles in each cap that is on
-  int fan_point = -1; // the point that more than LargeFan::from of the cap's triangles share
+  int per_cap = 0; // triangles in each cap that is on
+  // The points that more than LargeFan::from of a cap's triangles share, and for each
+  // point its number among them (-1 for the others).
+  static std::vector<int32_t> busy_points, busy_index;
   bool straight = false;
   Vec straight_x{}, straight_y{}, straight_z{};
   Vec first_z{};                 // Z of spine point 0 after filling
@@ -160,6 +162,7 @@ std::vector<double> ExtrusionWriter::gathered;
 std::vector<int32_t> ExtrusionWriter::cap_corners, ExtrusionWriter::cap_first,
     ExtrusionWriter::cap_at_point;
 std::vector<double> ExtrusionWriter::plane_points;
+std::vector<int32_t> ExtrusionWriter::busy_points, ExtrusionWriter::busy_index;
 std::vector<int> ExtrusionWriter::plane_index;
 
 template <typename T> T* field(SFNode* node, const char* name) {
@@ -333,16 +336,20 @@ void ExtrusionWriter::cut_caps() {
   std::vector<int32_t> next(cap_first.begin(), cap_first.end() - 1);
   for (size_t i = 0; i < cap_corners.size(); ++i)
     cap_at_point[size_t(next[size_t(cap_corners[i])]++)] = int32_t(i / 3);
-  fan_point = -1;
-  int64_t most = LargeFan::from;
+  busy_points.clear();
+  busy_index.assign(size_t(m), -1);
   for (int j = 0; j < m; ++j)
-    if (cap_first[size_t(j) + 1] - cap_first[size_t(j)] > most)
-      most = cap_first[size_t(j) + 1] - cap_first[size_t(j)], fan_point = j;
+    if (cap_first[size_t(j) + 1] - cap_first[size_t(j)] > LargeFan::from) {
+      busy_index[size_t(j)] = int32_t(busy_points.size());
+      busy_points.push_back(j);
+    }
 }
 
 bool ExtrusionWriter::reserve() {
   try {
     if (textured) prepare_mapping();
+    busy_points.clear(); // from another node's caps
+    busy_index.clear();
     if ((begin_cap || end_cap) && per_cap > 0) cut_caps();
     size_t points = static_cast<size_t>(ncs);
     for (auto* s : {&sections[0], &sections[1], &sections[2], &first_section}) s->resize(points);
@@ -351,11 +358,13 @@ bool ExtrusionWriter::reserve() {
       for (auto* v : {&strips[0], &strips[1], &strips[2], &first_strip}) v->resize(per_strip);
       caps[0].normals.resize(begin_cap ? per_cap : 0);
       caps[1].normals.resize(end_cap ? per_cap : 0);
-      // A cap's large fan holds its triangles at fan_point and three of the strip beside it.
-      if (fan_point >= 0) {
-        size_t around = size_t(cap_first[size_t(fan_point) + 1] - cap_first[size_t(fan_point)]) + 3;
-        gathered.reserve(3 * around);
-        for (Cap& cap : caps) cap.fan.reserve(around);
+      // A busy point's fan holds the cap's triangles at it and three of the strip beside it.
+      for (Cap& cap : caps) cap.fans.resize(busy_points.size());
+      for (size_t k = 0; k < busy_points.size(); ++k) {
+        const size_t j = size_t(busy_points[k]);
+        const size_t around = size_t(cap_first[j + 1] - cap_first[j]) + 3;
+        if (gathered.capacity() < 3 * around) gathered.reserve(3 * around);
+        for (Cap& cap : caps) cap.fans[k].reserve(around);
       }
     }
   } catch (const std::bad_alloc&) {
@@ -460,28 +469,31 @@ template <typename F> void ExtrusionWriter::strip_normals_around(int s, int j, F
   }
 }
 
-// The face normals around fan_point of the cap at section s, in triangle order: those of
-// the strip next to it, then the cap's. Once the strip's normals are known.
+// The fans of the busy points of the cap at section s: the face normals around each, in
+// triangle order: those of the strip next to it, then the cap's. Once the strip's normals
+// are known.
 void ExtrusionWriter::centre_fan(int s) {
   Cap& cap = *cap_at(s);
-  cap.large = fan_point >= 0;
-  if (!cap.large) return;
-  gathered.clear();
+  cap.large = !busy_points.empty();
   auto take = [](const Normal* G) {
     if (!none(*G)) gathered.insert(gathered.end(), G->begin(), G->end());
   };
-  strip_normals_around(s, fan_point, take);
-  for (int32_t i = cap_first[size_t(fan_point)]; i < cap_first[size_t(fan_point) + 1]; ++i)
-    take(&cap.normals[size_t(cap_at_point[size_t(i)])]);
-  cap.fan.build(gathered.data(), gathered.size() / 3);
+  for (size_t k = 0; k < busy_points.size(); ++k) {
+    const int j = busy_points[k];
+    gathered.clear();
+    strip_normals_around(s, j, take);
+    for (int32_t i = cap_first[size_t(j)]; i < cap_first[size_t(j) + 1]; ++i)
+      take(&cap.normals[size_t(cap_at_point[size_t(i)])]);
+    cap.fans[k].build(gathered.data(), gathered.size() / 3);
+  }
 }
 
 // The normal at corner (s, j) of the triangle whose face normal is F, by the crease angle:
 // the face normals around (s, j) are taken in triangle order.
 void ExtrusionWriter::corner_normal(const Normal* F, int s, int j, double* N) {
   Cap* cap = cap_at(s);
-  if (cap && j == fan_point && cap->large) {
-    cap->fan.mean(F->data(), crease_cos, N);
+  if (cap && cap->large && size_t(j) < busy_index.size() && busy_index[size_t(j)] >= 0) {
+    cap->fans[size_t(busy_index[size_t(j)])].mean(F->data(), crease_cos, N);
     return;
   }
   CreaseMean mean(F->data(), crease_cos);
