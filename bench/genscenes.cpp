@@ -209,6 +209,23 @@ void extrusion_wide(const std::string& dir, double points) {
   std::fclose(f);
 }
 
+// One smooth Extrusion with convex FALSE whose crossSection is a square of `points`
+// points, its caps cut into ears: points along the sides are shared by many triangles.
+void extrusion_square(const std::string& dir, double points) {
+  FILE* f = open_scene(dir, "extrusion-square");
+  int side = static_cast<int>(points) / 4;
+  std::fputs("Shape {\n geometry Extrusion {\n  convex FALSE creaseAngle 1\n  crossSection [\n", f);
+  const double corner[5][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}};
+  for (int c = 0; c < 4; ++c)
+    for (int k = 0; k < side; ++k) {
+      double t = double(k) / side;
+      std::fprintf(f, "%.7f %.7f,\n", corner[c][0] + t * (corner[c + 1][0] - corner[c][0]),
+                   corner[c][1] + t * (corner[c + 1][1] - corner[c][1]));
+    }
+  std::fputs("0 0 ]\n  spine [ 0 0 0, 0 1 0 ]\n }\n}\n", f);
+  std::fclose(f);
+}
+
 // A point cloud with a colour per point.
 void point_set(const std::string& dir, double points) {
   FILE* f = open_scene(dir, "pointset");
@@ -379,6 +396,7 @@ int main(int argc, char** argv) {
   polygon_smooth(dir, 1e5 * k);
   polygon_concave(dir, 1e5 * k);
   extrusion_wide(dir, 32000 * k);
+  extrusion_square(dir, 100000 * k);
   elevation(dir, "elevation", 4e6 * k, 0.5);
   return 0;
 }
