@@ -5,9 +5,10 @@
 #include <cstdint>
 
 struct FontMetrics {
-  const char* font;     // the font file, as POV-Ray finds it
-  uint16_t advance[95]; // ' ' to '~', in thousandths of an em
-  uint16_t end[95];     // where its ink ends as the last character
+  const char* font;      // the font file, as POV-Ray finds it
+  uint16_t advance[191]; // ' ' to '~', then U+00A0 to U+00FF, in thousandths of an em
+  uint16_t end[191];     // where its ink ends as the last character
+  uint16_t beyond;       // the most any other character takes
 };
 
 extern const FontMetrics font_metrics[3]; // timrom, cyrvetic, crystal
