@@ -7,11 +7,7 @@
 # where POV-Ray or ImageMagick is not installed.
 set -u
 quarzel=$1
-command -v povray >/dev/null 2>&1 || { echo "povray not installed: skipped"; exit 77; }
-command -v convert >/dev/null 2>&1 || { echo "convert not installed: skipped"; exit 77; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
+. "$(dirname "$0")/scratch.sh" povray convert
 cat >grid.wrl <<'WRL'
 #VRML V2.0 utf8
 Viewpoint { position 1 4 1 orientation 1 0 0 -1.5708 }

@@ -9,10 +9,7 @@
 # Exit 77 (skipped) where POV-Ray is not installed.
 set -u
 quarzel=$1
-command -v povray >/dev/null 2>&1 || { echo "povray not installed: skipped"; exit 77; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
+. "$(dirname "$0")/scratch.sh" povray
 status=0
 k=0
 # One scene includes every converted Text and writes each one's box as POV-Ray sees it.
