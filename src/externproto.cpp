@@ -87,15 +87,6 @@ interfaceDeclaration* declaration(DLList<interfaceDeclaration>& interface, const
   return nullptr;
 }
 
-// The exposedField of `interface` whose implied event `name` is, or null.
-interfaceDeclaration* exposed_field_of_event(DLList<interfaceDeclaration>& interface,
-                                             const char* name) {
-  std::string field(implied_field(name));
-  if (field.empty()) return nullptr;
-  interfaceDeclaration* d = declaration(interface, field.c_str());
-  return d && d->exposed ? d : nullptr;
-}
-
 // An event of the EXTERNPROTO that is an implied event of an exposedField of what was
 // found: of the field's type, and set_NAME an eventIn, NAME_changed an eventOut.
 bool agrees_with_exposed(ParserObject* p, const protoStatement* ext,

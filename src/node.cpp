@@ -72,6 +72,13 @@ std::string_view implied_field(std::string_view event) {
   return {};
 }
 
+interfaceDeclaration* exposed_field_of_event(DLList<interfaceDeclaration>& interface,
+                                             const char* event) {
+  std::string field(implied_field(event));
+  interfaceDeclaration* d = field.empty() ? nullptr : search(interface, field.c_str());
+  return d && d->exposed ? d : nullptr;
+}
+
 namespace {
 
 // The word "IS" is current: reads the argument name that follows and checks it against
@@ -481,13 +488,6 @@ bool read_argument(ParserObject* p, interfaceDeclaration* decl, nodeVariable* v)
   return t == EVENT_CODE || p->read_value(t, v->value);
 }
 
-// Whether `name` is set_NAME or NAME_changed of an exposedField of the interface.
-bool implied_event_of(DLList<interfaceDeclaration>& interface, const char* name) {
-  std::string field(implied_field(name));
-  int32_t i = field.empty() ? -1 : index_of(interface, field.c_str());
-  return i >= 0 && interface.at(i)->exposed;
-}
-
 // The argument list of an instance of `proto`, from the word after "{" to "}": one
 // variable per declaration, in declaration order, holding the value written last or the
 // declared default. Null after a reported error.
@@ -503,7 +503,7 @@ nodeVariable* read_arguments(ParserObject* p, protoStatement* proto) {
   }
   while (!is(r->word, "}")) {
     int32_t i = index_of(interface, r->word);
-    if (i < 0 && in_body(p) && implied_event_of(interface, r->word)) {
+    if (i < 0 && in_body(p) && exposed_field_of_event(interface, r->word)) {
       // set_NAME or NAME_changed of an exposedField NAME, bound to an event of the body's
       // PROTO: events pass nothing at conversion.
       static char id[BUFFERSIZE];

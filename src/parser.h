@@ -275,6 +275,9 @@ fieldType* parse_MFVec3f(ParserObject*);
 // The field NAME of an event named set_NAME or NAME_changed (the events an exposedField
 // has besides its name), as a view of `event`; empty for any other name.
 std::string_view implied_field(std::string_view event);
+// The exposedField of `interface` whose implied event `event` is, or null.
+interfaceDeclaration* exposed_field_of_event(DLList<interfaceDeclaration>& interface,
+                                             const char* event);
 
 // Number words: decimal, and for an integer also hexadecimal ("0x1F"). False for a word
 // that is not a number of the kind or whose value does not fit.
