@@ -9,8 +9,8 @@
 // of its section (and of a cap at the ends), so only three sections and three strips are
 // kept at a time: memory grows with the cross-section, not with the spine. The point at
 // the centre of a cap's fan is shared by every triangle of the cap; the face normals
-// around the point of a cap that most triangles share are summed once for all of them
-// (LargeFan) when they are many.
+// around each point of a cap that very many triangles share are summed once for all of
+// them (LargeFan).
 //
 // Triangle order, for n spine points and ncs cross-section points: strip i (between
 // sections i and i + 1) holds for each segment j the triangles

@@ -69,8 +69,10 @@ std::string local_path(const char* url, const std::string& holder, const char*& 
 // Files a PixelTexture image must never replace: every file the run read and every image
 // an ImageTexture of the scene names, there or not (a PixelTexture's image must not stand
 // in for a missing one).
+// Gathered when the first PixelTexture image is written.
 std::vector<ParserObject::FileId> kept_files;
 std::unordered_set<std::string> kept_names;
+ParserObject* scene = nullptr; // the run's parser, until its files are gathered
 
 std::string normal_name(const std::string& path) {
   std::error_code e;
@@ -78,7 +80,16 @@ std::string normal_name(const std::string& path) {
   return e ? path : a.lexically_normal().string();
 }
 
+void keep_images(const SFNode* node, std::unordered_set<const SFNode*>& seen);
+
 bool is_kept(const std::string& path) {
+  if (scene) {
+    kept_files = scene->files_read;
+    std::unordered_set<const SFNode*> seen;
+    DLList<SFNode>& nodes = scene->nodes;
+    for (int32_t i = 0; i < nodes.n_items(); ++i) keep_images(nodes.at(i), seen);
+    scene = nullptr;
+  }
   if (kept_names.count(normal_name(path))) return true;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return false;
@@ -180,11 +191,9 @@ void reset_textures(const char* pov_name, ParserObject* parser) {
   known.clear();
   pov_file = pov_name ? pov_name : "";
   pixel_textures = 0;
-  kept_files = parser->files_read;
+  kept_files.clear();
   kept_names.clear();
-  std::unordered_set<const SFNode*> seen;
-  DLList<SFNode>& nodes = parser->nodes;
-  for (int32_t i = 0; i < nodes.n_items(); ++i) keep_images(nodes.at(i), seen);
+  scene = parser;
 }
 
 bool texture_image(SFNode* texture, TextureImage& image) {
