@@ -78,18 +78,39 @@ bool inside(const Pt& p, const Pt& a, const Pt& b, const Pt& c) {
 // The blockers in a k-d tree laid out in an array: the range [lo, hi) has its middle item
 // at (lo + hi) / 2, and the items before and after it lie on either side of it in x at
 // even depths, in y at odd ones, down to ranges of a few items; each range knows the box
-// around its items. A search visits only the ranges whose box meets the triangle it looks
-// in.
+// around its items and how many of them are blockers still. A search visits only the
+// ranges that hold blockers and whose box meets the triangle it looks in: corners cut off
+// or turned convex cost nothing, however many lie in the triangle.
 class BlockerTree {
 public:
   void build(const std::vector<Pt>& pt, const std::vector<int32_t>& corners) {
+    for (const Item& m : items) where[m.corner] = -1;
+    where.resize(pt.size(), -1);
     items.resize(corners.size());
     boxes.resize(corners.size());
     for (size_t k = 0; k < corners.size(); ++k)
       items[k] = {pt[corners[k]].x, pt[corners[k]].y, corners[k]};
     whole = items.empty() ? Box{0, 0, 0, 0} : split(0, static_cast<int32_t>(items.size()), 0);
+    for (size_t k = 0; k < items.size(); ++k) where[items[k].corner] = static_cast<int32_t>(k);
+    live.resize(items.size());
+    count_live(0, static_cast<int32_t>(items.size()));
   }
   size_t size() const { return items.size(); }
+  bool holds(int32_t corner) const { return where[corner] >= 0; }
+  // A corner the tree holds becomes a blocker again (+1) or stops being one (-1).
+  void change(int32_t corner, int32_t by) {
+    const int32_t k = where[corner];
+    int32_t lo = 0, hi = static_cast<int32_t>(items.size());
+    for (;;) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      live[mid] += by;
+      if (hi - lo <= leaf_items || k == mid) return;
+      if (k < mid)
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+  }
   // The first corner in or on the counter-clockwise triangle A, B, C for which `blocks`
   // holds; -1 when none.
   template <typename Blocks>
@@ -106,8 +127,8 @@ public:
       if (lo >= hi) continue;
       const int32_t mid = lo + (hi - lo) / 2;
       const Box& b = boxes[mid];
-      if (b[0] > t[2] || b[2] < t[0] || b[1] > t[3] || b[3] < t[1] || sides[0].outside(b) ||
-          sides[1].outside(b) || sides[2].outside(b))
+      if (live[mid] == 0 || b[0] > t[2] || b[2] < t[0] || b[1] > t[3] || b[3] < t[1] ||
+          sides[0].outside(b) || sides[1].outside(b) || sides[2].outside(b))
         continue;
       if (hi - lo <= leaf_items) {
         for (int32_t k = lo; k < hi; ++k) {
@@ -153,6 +174,12 @@ private:
     if (mid + 1 < hi) widen(split(mid + 1, hi, depth + 1));
     return boxes[mid] = b;
   }
+  int32_t count_live(int32_t lo, int32_t hi) {
+    if (lo >= hi) return 0;
+    const int32_t mid = lo + (hi - lo) / 2;
+    if (hi - lo <= leaf_items) return live[mid] = hi - lo;
+    return live[mid] = 1 + count_live(lo, mid) + count_live(mid + 1, hi);
+  }
   // One side of the triangle searched, from P to Q: a box lies wholly outside it when even
   // its corner farthest in is outside by a margin far above the rounding of the test.
   struct Side {
@@ -168,7 +195,9 @@ private:
     double px, py, dx, dy, margin;
   };
   std::vector<Item> items;
-  std::vector<Box> boxes; // boxes[mid]: around the items of the range whose middle is mid
+  std::vector<Box> boxes;     // boxes[mid]: around the items of the range whose middle is mid
+  std::vector<int32_t> live;  // live[mid]: how many of them are blockers
+  std::vector<int32_t> where; // where[corner]: its item, or -1
   Box whole = {0, 0, 0, 0};
 };
 
@@ -395,7 +424,11 @@ void Clipper::block(int32_t v) {
   if (w.live_first >= 0) w.live_prev[w.live_first] = v;
   w.live_first = v;
   ++w.live_count;
-  if (w.treed) w.late.push_back(v);
+  if (!w.treed) return;
+  if (w.tree.holds(v))
+    w.tree.change(v, 1);
+  else
+    w.late.push_back(v);
 }
 // A blocker no longer: the corners that waited on it are tried again.
 void Clipper::unblock(int32_t v) {
@@ -404,6 +437,7 @@ void Clipper::unblock(int32_t v) {
   (p >= 0 ? w.live_next[p] : w.live_first) = n;
   if (n >= 0) w.live_prev[n] = p;
   --w.live_count;
+  if (w.treed && w.tree.holds(v)) w.tree.change(v, -1);
   while (w.wait_first[v] >= 0) {
     int32_t u = w.wait_first[v];
     unwait(u);

@@ -127,6 +127,20 @@ TEST(EarClip, RandomStarShapedPolygons) {
   expect_triangulation(big, t);
 }
 
+// A half disc whose straight side carries as many corners as its arc, all on one line:
+// the arc's last corner lies a rounding off that line, so the ears beside it are slivers
+// along the whole side, and the corners cut off before them must not hold them up.
+TEST(EarClip, HalfDiscWithManyCornersOnItsStraightSide) {
+  for (int half : {40, 300, 3000}) {
+    Polygon p;
+    for (int k = 0; k <= half; ++k) p.add(std::cos(M_PI * k / half), std::sin(M_PI * k / half));
+    for (int k = 1; k < half; ++k) p.add(-1 + 2.0 * k / half, 0);
+    std::vector<int32_t> t;
+    ASSERT_TRUE(p.cut(t)) << half;
+    expect_triangulation(p, t);
+  }
+}
+
 // A band wound in a spiral, and combs with teeth of random depths and widths: most of
 // their corners are no ears, and a blocker stops many candidates.
 TEST(EarClip, SpiralsAndRandomCombs) {
