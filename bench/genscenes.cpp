@@ -195,6 +195,19 @@ void polygon_concave(const std::string& dir, double corners) {
   });
 }
 
+// One non-convex polygon of `corners` corners (convex FALSE): a half disc whose straight
+// side carries half of them, all on one line.
+void polygon_half_disc(const std::string& dir, double corners) {
+  int half = static_cast<int>(corners) / 2;
+  one_polygon(dir, "polygon-half-disc", "convex FALSE", 2 * half, [half](int k) {
+    if (k <= half) {
+      double a = M_PI * k / half;
+      return std::array<double, 3>{std::cos(a), -std::sin(a), 0.0};
+    }
+    return std::array<double, 3>{-1 + 2.0 * (k - half) / half, 0.0, 0.0};
+  });
+}
+
 // One smooth Extrusion of a closed crossSection of `points` points with both caps, along a
 // short bent spine: the centre of each cap is shared by every triangle of the cap.
 void extrusion_wide(const std::string& dir, double points) {
@@ -395,6 +408,7 @@ int main(int argc, char** argv) {
   lit_world(dir, 1000 * k, 100000 * k);
   polygon_smooth(dir, 1e5 * k);
   polygon_concave(dir, 1e5 * k);
+  polygon_half_disc(dir, 1e5 * k);
   extrusion_wide(dir, 32000 * k);
   extrusion_square(dir, 100000 * k);
   elevation(dir, "elevation", 4e6 * k, 0.5);

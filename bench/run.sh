@@ -10,7 +10,7 @@ set -eu
 bin=$1        # the build directory with quarzel, genscenes and leastwork
 dir=$bin/bench-scenes
 scenes="mesh-smooth mesh-flat mesh-coloured mesh-grid transforms defuse extrusion pointset polygon-smooth polygon-concave
-  extrusion-wide extrusion-square protos externprotos text lights elevation mesh-textured"
+  polygon-half-disc extrusion-wide extrusion-square protos externprotos text lights elevation mesh-textured"
 mkdir -p "$dir/full" "$dir/quarter"
 # Made again when a scene is missing, as after new scenes join the list.
 made() {
@@ -53,7 +53,7 @@ parse_time() {
 
 echo "cores: $(nproc)"
 echo "runs per measurement: $RUNS (fastest time, largest peak memory)"
-printf '%-13s %8s %8s %8s %8s %9s %8s %8s %7s %7s %8s %8s %8s\n' scene size_MB wall_s user_s rss_MB MB_per_s least_s ratio rss/in q_wall full/q pov_MB parse_s
+printf '%-17s %8s %8s %8s %8s %9s %8s %8s %7s %7s %8s %8s %8s\n' scene size_MB wall_s user_s rss_MB MB_per_s least_s ratio rss/in q_wall full/q pov_MB parse_s
 for scene in ${SCENES:-$scenes}; do
   q=$dir/quarter/$scene.wrl
   f=$dir/full/$scene.wrl
@@ -66,12 +66,12 @@ for scene in ${SCENES:-$scenes}; do
   parse=$(parse_time "$dir/f.pov")
   awk -v s="$scene" -v size="$size" -v w="$fwall" -v u="$fuser" -v r="$frss" -v l="$lwall" -v q="$qwall" \
     -v pov="$pov" -v parse="$parse" 'BEGIN {
-    printf "%-13s %8s %8.3f %8.2f %8s %9.1f %8.3f %8.2f %7.2f %7.3f %8.2f %8s %8s\n", s, size, w, u, r,
+    printf "%-17s %8s %8.3f %8.2f %8s %9.1f %8.3f %8.2f %7.2f %7.3f %8.2f %8s %8s\n", s, size, w, u, r,
       (w > 0 ? size / w : 0), l, (l > 0 ? w / l : 0), r / size, q, (q > 0 ? w / q : 0), pov, parse }'
 done
 # The two mesh forms: the scene file and POV-Ray's parse of it, mesh2 beside -M.
 if [ "${MESH_FORMS:-0}" = 1 ]; then
-  printf '%-13s %10s %10s %7s %10s %10s %7s\n' "mesh forms" mesh2_MB M_MB size mesh2_s M_s parse
+  printf '%-17s %10s %10s %7s %10s %10s %7s\n' "mesh forms" mesh2_MB M_MB size mesh2_s M_s parse
   for scene in mesh-smooth mesh-grid mesh-coloured; do
     f=$dir/full/$scene.wrl
     "$bin/quarzel" "$f" "$dir/f.pov"
@@ -79,7 +79,7 @@ if [ "${MESH_FORMS:-0}" = 1 ]; then
     a=$(stat -c %s "$dir/f.pov") b=$(stat -c %s "$dir/m.pov")
     pa=$(parse_time "$dir/f.pov") pb=$(parse_time "$dir/m.pov")
     awk -v s="$scene" -v a="$a" -v b="$b" -v pa="$pa" -v pb="$pb" 'BEGIN {
-      printf "%-13s %10.1f %10.1f %7.3f %10s %10s %7s\n", s, a / 1048576, b / 1048576, a / b, pa, pb,
+      printf "%-17s %10.1f %10.1f %7.3f %10s %10s %7s\n", s, a / 1048576, b / 1048576, a / b, pa, pb,
         (pb + 0 > 0 ? sprintf("%.3f", pa / pb) : "-") }'
   done
   rm -f "$dir/m.pov"
