@@ -78,9 +78,8 @@ bool inside(const Pt& p, const Pt& a, const Pt& b, const Pt& c) {
 // The blockers in a k-d tree laid out in an array: the range [lo, hi) has its middle item
 // at (lo + hi) / 2, and the items before and after it lie on either side of it in x at
 // even depths, in y at odd ones, down to ranges of a few items; each range knows the box
-// around its items and how many of them are blockers still. A search visits only the
-// ranges that hold blockers and whose box meets the triangle it looks in: corners cut off
-// or turned convex cost nothing, however many lie in the triangle.
+// around those of its items that are blockers still, kept tight as corners are cut off or
+// turn convex. A search visits only the ranges whose box meets the triangle it looks in.
 class BlockerTree {
 public:
   void build(const std::vector<Pt>& pt, const std::vector<int32_t>& corners) {
@@ -89,26 +88,32 @@ public:
     items.resize(corners.size());
     boxes.resize(corners.size());
     for (size_t k = 0; k < corners.size(); ++k)
-      items[k] = {pt[corners[k]].x, pt[corners[k]].y, corners[k]};
+      items[k] = {pt[corners[k]].x, pt[corners[k]].y, corners[k], 1};
     whole = items.empty() ? Box{0, 0, 0, 0} : split(0, static_cast<int32_t>(items.size()), 0);
     for (size_t k = 0; k < items.size(); ++k) where[items[k].corner] = static_cast<int32_t>(k);
-    live.resize(items.size());
-    count_live(0, static_cast<int32_t>(items.size()));
   }
   size_t size() const { return items.size(); }
   bool holds(int32_t corner) const { return where[corner] >= 0; }
-  // A corner the tree holds becomes a blocker again (+1) or stops being one (-1).
-  void change(int32_t corner, int32_t by) {
+  // A corner the tree holds becomes a blocker again or stops being one: the boxes of the
+  // ranges that hold it are made again, from the bottom up.
+  void change(int32_t corner, bool blocker) {
     const int32_t k = where[corner];
+    items[k].on = blocker;
+    int32_t path[2 * 64];
+    int depth = 0;
     int32_t lo = 0, hi = static_cast<int32_t>(items.size());
     for (;;) {
+      path[depth++] = lo, path[depth++] = hi;
       const int32_t mid = lo + (hi - lo) / 2;
-      live[mid] += by;
-      if (hi - lo <= leaf_items || k == mid) return;
+      if (hi - lo <= leaf_items || k == mid) break;
       if (k < mid)
         hi = mid;
       else
         lo = mid + 1;
+    }
+    while (depth > 0) {
+      hi = path[--depth], lo = path[--depth];
+      boxes[lo + (hi - lo) / 2] = hi - lo <= leaf_items ? leaf_box(lo, hi) : inner_box(lo, hi);
     }
   }
   // The first corner in or on the counter-clockwise triangle A, B, C for which `blocks`
@@ -127,19 +132,19 @@ public:
       if (lo >= hi) continue;
       const int32_t mid = lo + (hi - lo) / 2;
       const Box& b = boxes[mid];
-      if (live[mid] == 0 || b[0] > t[2] || b[2] < t[0] || b[1] > t[3] || b[3] < t[1] ||
-          sides[0].outside(b) || sides[1].outside(b) || sides[2].outside(b))
+      if (b[0] > t[2] || b[2] < t[0] || b[1] > t[3] || b[3] < t[1] || sides[0].outside(b) ||
+          sides[1].outside(b) || sides[2].outside(b))
         continue;
       if (hi - lo <= leaf_items) {
         for (int32_t k = lo; k < hi; ++k) {
           const Item& m = items[k];
-          if (m.x >= t[0] && m.x <= t[2] && m.y >= t[1] && m.y <= t[3] && blocks(m.corner))
+          if (m.on && m.x >= t[0] && m.x <= t[2] && m.y >= t[1] && m.y <= t[3] && blocks(m.corner))
             return m.corner;
         }
         continue;
       }
       const Item& m = items[mid];
-      if (m.x >= t[0] && m.x <= t[2] && m.y >= t[1] && m.y <= t[3] && blocks(m.corner))
+      if (m.on && m.x >= t[0] && m.x <= t[2] && m.y >= t[1] && m.y <= t[3] && blocks(m.corner))
         return m.corner;
       stack[top++] = mid + 1;
       stack[top++] = hi;
@@ -153,32 +158,40 @@ private:
   struct Item {
     double x, y;
     int32_t corner;
+    uint8_t on; // a blocker still
   };
-  using Box = std::array<double, 4>;       // x0, y0, x1, y1
+  using Box = std::array<double, 4>;       // x0, y0, x1, y1; x0 > x1 when empty
   static constexpr int32_t leaf_items = 8; // a range of no more is searched item by item
+  static constexpr Box empty = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  static void widen(Box& b, const Box& c) {
+    b = {std::min(b[0], c[0]), std::min(b[1], c[1]), std::max(b[2], c[2]), std::max(b[3], c[3])};
+  }
+  static void widen(Box& b, const Item& m) {
+    if (m.on) widen(b, Box{m.x, m.y, m.x, m.y});
+  }
+  Box leaf_box(int32_t lo, int32_t hi) const {
+    Box b = empty;
+    for (int32_t k = lo; k < hi; ++k) widen(b, items[k]);
+    return b;
+  }
+  // The box of a range from its middle item and the boxes of the ranges on either side.
+  Box inner_box(int32_t lo, int32_t hi) const {
+    const int32_t mid = lo + (hi - lo) / 2;
+    Box b = empty;
+    widen(b, items[mid]);
+    widen(b, boxes[lo + (mid - lo) / 2]);
+    if (mid + 1 < hi) widen(b, boxes[mid + 1 + (hi - mid - 1) / 2]);
+    return b;
+  }
   Box split(int32_t lo, int32_t hi, int depth) {
     const int32_t mid = lo + (hi - lo) / 2;
-    Box b = {items[mid].x, items[mid].y, items[mid].x, items[mid].y};
-    auto widen = [&b](const Box& c) {
-      b = {std::min(b[0], c[0]), std::min(b[1], c[1]), std::max(b[2], c[2]), std::max(b[3], c[3])};
-    };
-    if (hi - lo <= leaf_items) {
-      for (int32_t k = lo; k < hi; ++k) widen({items[k].x, items[k].y, items[k].x, items[k].y});
-      return boxes[mid] = b;
-    }
+    if (hi - lo <= leaf_items) return boxes[mid] = leaf_box(lo, hi);
     const int axis = depth & 1;
     std::nth_element(items.begin() + lo, items.begin() + mid, items.begin() + hi,
                      [axis](const Item& a, const Item& b) { return axis ? a.y < b.y : a.x < b.x; });
-    b = {items[mid].x, items[mid].y, items[mid].x, items[mid].y};
-    widen(split(lo, mid, depth + 1));
-    if (mid + 1 < hi) widen(split(mid + 1, hi, depth + 1));
-    return boxes[mid] = b;
-  }
-  int32_t count_live(int32_t lo, int32_t hi) {
-    if (lo >= hi) return 0;
-    const int32_t mid = lo + (hi - lo) / 2;
-    if (hi - lo <= leaf_items) return live[mid] = hi - lo;
-    return live[mid] = 1 + count_live(lo, mid) + count_live(mid + 1, hi);
+    split(lo, mid, depth + 1);
+    if (mid + 1 < hi) split(mid + 1, hi, depth + 1);
+    return boxes[mid] = inner_box(lo, hi);
   }
   // One side of the triangle searched, from P to Q: a box lies wholly outside it when even
   // its corner farthest in is outside by a margin far above the rounding of the test.
@@ -195,8 +208,7 @@ private:
     double px, py, dx, dy, margin;
   };
   std::vector<Item> items;
-  std::vector<Box> boxes;     // boxes[mid]: around the items of the range whose middle is mid
-  std::vector<int32_t> live;  // live[mid]: how many of them are blockers
+  std::vector<Box> boxes;     // boxes[mid]: of the range whose middle is mid
   std::vector<int32_t> where; // where[corner]: its item, or -1
   Box whole = {0, 0, 0, 0};
 };
@@ -426,7 +438,7 @@ void Clipper::block(int32_t v) {
   ++w.live_count;
   if (!w.treed) return;
   if (w.tree.holds(v))
-    w.tree.change(v, 1);
+    w.tree.change(v, true);
   else
     w.late.push_back(v);
 }
@@ -437,7 +449,7 @@ void Clipper::unblock(int32_t v) {
   (p >= 0 ? w.live_next[p] : w.live_first) = n;
   if (n >= 0) w.live_prev[n] = p;
   --w.live_count;
-  if (w.treed && w.tree.holds(v)) w.tree.change(v, -1);
+  if (w.treed && w.tree.holds(v)) w.tree.change(v, false);
   while (w.wait_first[v] >= 0) {
     int32_t u = w.wait_first[v];
     unwait(u);
