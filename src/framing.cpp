@@ -17,7 +17,7 @@ constexpr double MARGIN = 1.1;       // the distance over the least that fits
 
 } // namespace
 
-bool write_framing_camera() {
+bool write_framing_camera(std::string& look_at) {
   const Extent& e = written_extent();
   if (e.empty() || e.unbounded) {
     if (verbose && e.unbounded)
@@ -43,8 +43,10 @@ bool write_framing_camera() {
       << "/max(1,image_height/image_width))/tan(radians(" << FIELD_OF_VIEW << ")/2)>;\n";
   out << "camera {\n";
   out.blanks(ii) << "location Quarzel_camera\n";
-  out.blanks(ii) << "look_at <";
-  out.triple(centre) << ">\n";
+  Msg aim;
+  aim << '<' << centre[0] << ',' << centre[1] << ',' << centre[2] << '>';
+  look_at = std::move(aim.text);
+  out.blanks(ii) << "look_at " << look_at << "\n";
   for (const char* line : {"sky <0,1,0>\n", "up <0,1,0>\n"}) out.blanks(ii) << line;
   out.blanks(ii) << camera_right << "\n";
   out.blanks(ii) << "angle ";

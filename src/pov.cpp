@@ -285,16 +285,22 @@ void write_scene(DLList<SFNode>& nodes, const char* vrml_name) {
   for (int32_t i = 0; i < nodes.n_items(); ++i) do_node(nodes.at(i));
   if (declaring()) write_declared_objects_end(has_scene_lights());
   write_scene_lights();
-  const char* light;
+  // The headlight is VRML's: a light from the viewer along the direction of view, which
+  // casts no shadows.
+  std::string at, aim;
   if (write_viewpoint_camera()) {
-    light = "light_source { <0,0,0> rgb ";
-  } else if (extent_wanted && write_framing_camera()) {
-    light = "light_source { Quarzel_camera rgb ";
+    at = "<0,0,0>";
+    aim = "<0,0,-1>";
+  } else if (extent_wanted && write_framing_camera(aim)) {
+    at = "Quarzel_camera";
   } else {
     write_default_camera();
-    light = "light_source { <0,0,10> rgb ";
+    at = "<0,0,10>";
+    aim = "<0,0,0>";
   }
-  if (headlight > 0 && headlight_wanted()) out << light << headlight << "*<1,1,1> }\n\n";
+  if (headlight > 0 && headlight_wanted())
+    out << "light_source { " << at << " rgb " << headlight << "*<1,1,1> parallel point_at " << aim
+        << " shadowless }\n\n";
   write_atmosphere();
   write_ambient_light();
   if (declaring()) write_declared_closing();

@@ -251,8 +251,9 @@ const View_transform* written_viewpoint();
 // Viewpoint; false when no Viewpoint was met.
 bool write_viewpoint_camera();
 // The closing of the union and the framing camera (-f) after a walk that wrote something
-// of finite extent; false when there is nothing to frame.
-bool write_framing_camera();
+// of finite extent, with the point it looks at as written ("<x,y,z>"); false when there is
+// nothing to frame.
+bool write_framing_camera(std::string& look_at);
 // Whether the cross product of the edges u and v (of squared length l2) is only rounding
 // noise: the edges are parallel to within 1e-12 of a radian, so the triangle has no
 // direction to speak of.
