@@ -49,6 +49,9 @@ int navigation_headlight = -1; // the first NavigationInfo's headlight; -1: none
 
 Msg& triple(Msg& m, const double* v) { return m << v[0] << ',' << v[1] << ',' << v[2]; }
 
+// The end of a light's text: with -s it casts no shadows.
+const char* light_end() { return shadowless_lights ? " shadowless }\n" : " }\n"; }
+
 // What every light has: colour x intensity, and its share of the scene's ambient light.
 struct Light {
   double colour[3];
@@ -108,7 +111,7 @@ std::string directional_text(SFNode* n, double* ambient) {
   m << "light_source { <";
   triple(m, from) << ">, rgb <";
   triple(m, c) << "> parallel point_at <";
-  triple(m, o) << "> }\n";
+  triple(m, o) << '>' << light_end();
   return std::move(m.text);
 }
 
@@ -211,7 +214,7 @@ void do_PointLight(SFNode* node) {
   Msg m;
   m << "light_source { <";
   triple(m, at) << ">, rgb <";
-  triple(m, c) << '>' << fade.text << " }\n";
+  triple(m, c) << '>' << fade.text << light_end();
   add_scene_light(m.text);
 }
 
@@ -235,7 +238,7 @@ void do_SpotLight(SFNode* node) {
   triple(m, at) << ">, rgb <";
   triple(m, c) << "> spotlight point_at <";
   triple(m, aim) << "> radius " << DEGREES * std::min(beam, cut_off) << " falloff "
-                 << DEGREES * cut_off << " tightness 0" << fade.text << " }\n";
+                 << DEGREES * cut_off << " tightness 0" << fade.text << light_end();
   add_scene_light(m.text);
 }
 

@@ -177,9 +177,10 @@ void write_segment(const double* A, const double* B, const double* o, const doub
   out.blanks(indent) << "}\n";
 }
 
-// The closing of a line or point set's union: the transformation, then the brace.
+// The closing of a line or point set's union: the transformation, then the brace. VRML
+// draws lines and points as markers, never as walls: they cast no shadows.
 void close_union() {
-  out.blanks(indent) << current_transformation << "\n";
+  out.blanks(indent) << "no_shadow " << current_transformation << "\n";
   indent -= ii;
   out.blanks(indent) << "}\n";
 }

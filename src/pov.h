@@ -143,8 +143,14 @@ extern PovStream out;
 extern DLList<View_transform> view_transform_stack;
 extern double headlight;
 extern bool headlight_given; // -h was given: it decides the headlight, not NavigationInfo
+// -l and -p: the radii of lines and points; without them each is worked out from the
+// camera so that lines are about 1.5 pixels wide and points 3 pixels across.
 extern double line_radius;
 extern double point_radius;
+extern bool line_radius_given;
+extern bool point_radius_given;
+// -s: every light is written shadowless.
+extern bool shadowless_lights;
 extern int do_backface_culling;
 // -M: meshes are written as `mesh { triangle ... }`, not as mesh2.
 extern bool triangle_meshes;

@@ -9,7 +9,7 @@ namespace {
 
 const char* const usage =
     "\n"
-    "Usage: quarzel [-v] [-t] [-h #] [-l #] [-p #] [-b] [-f] [-c #] [-d NAME] [-M]\n"
+    "Usage: quarzel [-v] [-t] [-h #] [-l #] [-p #] [-s] [-b] [-f] [-c #] [-d NAME] [-M]\n"
     "               vrml_file pov_file\n"
     "       quarzel --help | --version\n"
     "where\n"
@@ -17,8 +17,11 @@ const char* const usage =
     "  -t prints out the final node tree after parsing and expansion of PROTO's\n"
     "  -h sets headlight brightness (generally from 0-1, e.g. -h 0.8;\n"
     "       if not specified, default is based on # other lights present)\n"
-    "  -l sets line radius for IndexedLineSet (default 0.05)\n"
-    "  -p sets point radius for PointSet (default 0.05)\n"
+    "  -l sets line radius for IndexedLineSet (default: lines about 1.5 pixels\n"
+    "       wide where the camera looks)\n"
+    "  -p sets point radius for PointSet (default: points about 3 pixels across\n"
+    "       where the camera looks)\n"
+    "  -s writes every light shadowless, as a VRML browser shows the scene\n"
     "  -b turns on backface culling - requires first node to be Viewpoint\n"
     "       (and applies to IndexedFaceSet and ElevationGrid)\n"
     "  -f frames the objects when the file has no Viewpoint: the camera looks\n"
@@ -235,6 +238,7 @@ int main(int argc, char** argv) {
       out_msg(banner);
       break;
     case 'f': frame_objects = true; break;
+    case 's': shadowless_lights = true; break;
     case 'c':
     case 'd':
     case 'h':
@@ -261,7 +265,9 @@ int main(int argc, char** argv) {
       } else {
         double v = option_value(value);
         (a[1] == 'h' ? headlight : a[1] == 'l' ? line_radius : point_radius) = v;
-        if (a[1] == 'h') headlight_given = true;
+        (a[1] == 'h'   ? headlight_given
+         : a[1] == 'l' ? line_radius_given
+                       : point_radius_given) = true;
       }
       break;
     }
