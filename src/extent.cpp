@@ -50,6 +50,23 @@ void reset_extent(bool wanted) {
 
 const Extent& written_extent() { return extent; }
 
+Extent begin_part() {
+  Extent before = extent;
+  extent = {{inf, inf, inf}, {-inf, -inf, -inf}, false};
+  return before;
+}
+
+Extent end_part(const Extent& before) {
+  Extent part = extent;
+  extent = before;
+  for (int i = 0; i < 3; ++i) {
+    if (part.lo[i] < extent.lo[i]) extent.lo[i] = part.lo[i];
+    if (part.hi[i] > extent.hi[i]) extent.hi[i] = part.hi[i];
+  }
+  extent.unbounded = extent.unbounded || part.unbounded;
+  return part;
+}
+
 void extent_box(const double* lo, const double* hi) {
   if (!extent_wanted) return;
   const Matrix& m = *current_transformation;

@@ -21,6 +21,11 @@ extern bool extent_wanted;
 void reset_extent(bool wanted);
 const Extent& written_extent();
 
+// The extent of one part of the scene: begin_part() starts it empty and returns what was
+// written before, end_part() returns the part's own box and grows the scene's by it.
+Extent begin_part();
+Extent end_part(const Extent& before);
+
 // The box with corners lo and hi along the node's axes.
 void extent_box(const double* lo, const double* hi);
 // The sphere of `radius` around `centre`.

@@ -7,6 +7,9 @@
 // fits when the distance is at least w / (t max(1, width/height)) and
 // h / (t max(1, height/width)). The back of the box is farther away and so smaller in the
 // picture than its front face.
+#include <algorithm>
+#include <cmath>
+
 #include "extent.h"
 #include "pov.h"
 
@@ -17,7 +20,7 @@ constexpr double MARGIN = 1.1;       // the distance over the least that fits
 
 } // namespace
 
-bool write_framing_camera(std::string& look_at) {
+bool write_framing_camera(std::string& look_at, double* location) {
   const Extent& e = written_extent();
   if (e.empty() || e.unbounded) {
     if (verbose && e.unbounded)
@@ -43,6 +46,11 @@ bool write_framing_camera(std::string& look_at) {
       << "/max(1,image_height/image_width))/tan(radians(" << FIELD_OF_VIEW << ")/2)>;\n";
   out << "camera {\n";
   out.blanks(ii) << "location Quarzel_camera\n";
+  // Where the camera stands for a square picture.
+  location[0] = centre[0];
+  location[1] = centre[1];
+  location[2] = e.hi[2] + MARGIN * std::max(half[0], half[1]) /
+                              std::tan(FIELD_OF_VIEW / 2 / 57.29577951308232);
   Msg aim;
   aim << '<' << centre[0] << ',' << centre[1] << ',' << centre[2] << '>';
   look_at = std::move(aim.text);

@@ -46,6 +46,8 @@ std::string scene_lights; // the lights of the whole scene, one line each
 double ambient_sum[3];
 double scoped_ambient[3];
 int navigation_headlight = -1; // the first NavigationInfo's headlight; -1: none met
+// The places of the lights that shapes around them do not block, in order of x.
+std::vector<std::array<double, 3>> light_places;
 
 Msg& triple(Msg& m, const double* v) { return m << v[0] << ',' << v[1] << ',' << v[2]; }
 
@@ -253,6 +255,27 @@ void reset_lights() {
   std::fill(ambient_sum, ambient_sum + 3, 0.0);
   std::fill(scoped_ambient, scoped_ambient + 3, 0.0);
   navigation_headlight = -1;
+  light_places.clear();
+}
+
+void set_light_locations(std::vector<std::array<double, 3>> places) {
+  light_places = std::move(places);
+  // A light at a place beyond the numbers is in no box.
+  std::erase_if(light_places, [](const std::array<double, 3>& p) {
+    return !std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]);
+  });
+  std::sort(light_places.begin(), light_places.end());
+}
+
+bool has_light_locations() { return !light_places.empty(); }
+
+bool holds_light(const double* lo, const double* hi) {
+  // The places from lo's x on, until one lies beyond hi's.
+  const std::array<double, 3> from{lo[0], -HUGE_VAL, -HUGE_VAL};
+  for (auto p = std::lower_bound(light_places.begin(), light_places.end(), from);
+       p != light_places.end() && (*p)[0] <= hi[0]; ++p)
+    if ((*p)[1] >= lo[1] && (*p)[1] <= hi[1] && (*p)[2] >= lo[2] && (*p)[2] <= hi[2]) return true;
+  return false;
 }
 
 void write_scene_lights() { out << scene_lights; }

@@ -8,6 +8,9 @@
 // global_lights on lets the scene's lights reach too.
 #pragma once
 
+#include <array>
+#include <vector>
+
 struct SFNode;
 
 // Every grouping node writes the children it draws between these two calls, `nodes`
@@ -26,3 +29,11 @@ bool headlight_wanted();
 // The scene's ambient light: the sum of colour x ambientIntensity of the lights that
 // light the whole scene, and of the DirectionalLights in force where that is largest.
 void write_ambient_light();
+
+// The places of the PointLights and SpotLights that are on, which the shapes around them
+// do not block: a Shape whose box holds one casts no shadows (a lamp's bulb, a light's
+// marker).
+void set_light_locations(std::vector<std::array<double, 3>> places);
+bool has_light_locations();
+// Whether the box from lo to hi holds one of those places.
+bool holds_light(const double* lo, const double* hi);

@@ -2,9 +2,15 @@
 //
 // Every segment of a line set becomes a cylinder of radius LR, every point of a point set
 // a sphere of radius PR; each set declares its radius just before its union (with the
-// semicolon that POV-Ray 3.5 and later require). VRML draws lines and points unlit: the
-// objects carry their own pigment, from the node's colours, or from the emissive colour
-// of the Shape's Material (white in a Shape without Material), and the unlit finish; the
+// semicolon that POV-Ray 3.5 and later require). The radius is -l's or -p's; without it,
+// lines are about 1.5 pixels wide and points 3 pixels across where the camera looks, at
+// the distance d from the camera to the middle of everything written, at any picture
+// size: with the camera's field of view a across the smaller side of the picture,
+// LR = 1.5 d tan(a/2) / min(image_width,image_height), PR twice that. As d is known only
+// when everything is written, the number is put in when the file is done. Such a radius
+// is a picture's tiny part and counts as 0 in the extent that -f frames. VRML draws lines and
+// points unlit: the objects carry their own pigment, from the node's colours, or from the emissive
+// colour of the Shape's Material (white in a Shape without Material), and the unlit finish; the
 // union carries the current transformation.
 #include <cfloat>
 #include <cmath>
@@ -146,8 +152,9 @@ Matrix segment_matrix(const double* A, const double* B) {
 
 void write_segment(const double* A, const double* B, const double* o, const double* t) {
   const double d[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
-  extent_disc(A, d, line_radius);
-  extent_disc(B, d, line_radius);
+  const double r = line_radius_given ? line_radius : 0;
+  extent_disc(A, d, r);
+  extent_disc(B, d, r);
   out.blanks(indent) << "cylinder {\n";
   indent += ii;
   if (close_to(o, t) && !close_to(A, B)) {
@@ -175,6 +182,20 @@ void write_segment(const double* A, const double* B, const double* o, const doub
   }
   indent -= ii;
   out.blanks(indent) << "}\n";
+}
+
+constexpr int LINE_SLOT = 0, POINT_SLOT = 1;
+
+// "#declare LR=" (or PR) with the radius given, or with the number for the camera's view
+// to come.
+void declare_radius(const char* name, bool given, double radius, int slot) {
+  out << "#declare " << name;
+  if (given) {
+    out << radius << ";\n";
+    return;
+  }
+  out.later(slot);
+  out << "/min(image_width,image_height);\n";
 }
 
 // The closing of a line or point set's union: the transformation, then the brace. VRML
@@ -216,7 +237,7 @@ void do_IndexedLineSet(SFNode* node) {
     err("Yikes! Problem with IndexedLineSet: ", problem, "\n");
     return;
   }
-  out << "#declare LR=" << line_radius << ";\n";
+  declare_radius("LR=", line_radius_given, line_radius, LINE_SLOT);
   out.blanks(indent) << "union {\n";
   indent += ii;
   walk_segments(s, write_segment);
@@ -235,12 +256,12 @@ void do_PointSet(SFNode* node) {
     err("Error in PointSet: no colors, and no emissiveColor set\n");
     return;
   }
-  out << "#declare PR=" << point_radius << ";\n";
+  declare_radius("PR=", point_radius_given, point_radius, POINT_SLOT);
   out.blanks(indent) << "union {\n";
   indent += ii;
   const double* P = points->values;
   const int n = points->count;
-  PointExtent extent(point_radius);
+  PointExtent extent(point_radius_given ? point_radius : 0);
   if (colours) {
     const double* C = colours->values;
     for (int i = 0; i < n; ++i) {
@@ -274,4 +295,23 @@ void do_PointSet(SFNode* node) {
   }
   extent.add_to_scene();
   close_union();
+}
+
+void fill_line_point_radii(const double* camera, double degrees) {
+  const Extent& e = written_extent();
+  double d = 0, diagonal = 0;
+  for (int i = 0; i < 3; ++i) {
+    double middle = e.lo[i] / 2 + e.hi[i] / 2, half = e.hi[i] / 2 - e.lo[i] / 2;
+    d += (camera[i] - middle) * (camera[i] - middle);
+    diagonal += half * half;
+  }
+  d = std::sqrt(d);
+  // A camera in the middle of the scene looks at its far side; nothing to tell by: unit
+  // distance.
+  if (!(d > 0) || !std::isfinite(d)) d = std::sqrt(diagonal);
+  if (!(d > 0) || !std::isfinite(d)) d = 1;
+  double across = d * std::tan(degrees / 57.29577951308232 / 2);
+  char b[32];
+  out.fill(LINE_SLOT, std::string_view(b, format_number(b, 1.5 * across, 3)));
+  out.fill(POINT_SLOT, std::string_view(b, format_number(b, 3 * across, 3)));
 }

@@ -52,8 +52,14 @@ bool PovStream::open(const char* path) {
   failed = false;
   error_code = 0;
   buffer.clear();
-  fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
+  // Read back too, to open the file up for the slots' text; a file that may only be
+  // written keeps that text in memory.
+  fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
+  bool readable = fd >= 0;
+  if (fd < 0 && errno == EACCES) fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
   if (fd < 0) error_code = errno;
+  struct stat st;
+  regular = readable && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   return fd >= 0;
 }
 
@@ -66,6 +72,7 @@ void PovStream::open_memory() {
 
 void PovStream::flush() {
   if (memory) return;
+  flushed += buffer.size();
   size_t done = 0;
   while (done < buffer.size() && fd >= 0 && !failed) {
     ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
@@ -80,18 +87,89 @@ void PovStream::flush() {
   buffer.clear();
 }
 
+void PovStream::drop(size_t mark) {
+  buffer.resize(mark);
+  --held;
+  while (!marks.empty() && marks.back().at > flushed + mark) marks.pop_back();
+}
+
+void PovStream::later(int slot) {
+  marks.push_back({flushed + buffer.size(), slot});
+  if (!memory && !regular) pinned = true;
+}
+
+void PovStream::insert(size_t at, std::string_view text) {
+  buffer.insert(at, text);
+  for (Mark& m : marks)
+    if (m.at > flushed + at) m.at += text.size();
+}
+
+// The slots' text put into the buffer, which holds the whole text from the first mark.
+void PovStream::fill_buffer() {
+  std::string whole;
+  whole.reserve(buffer.size() + marks.size() * 16);
+  size_t from = 0;
+  for (const Mark& m : marks) {
+    size_t at = static_cast<size_t>(m.at - flushed);
+    whole.append(buffer, from, at - from);
+    whole += fills[m.slot];
+    from = at;
+  }
+  whole.append(buffer, from, std::string::npos);
+  buffer.swap(whole);
+}
+
+// The slots' text put into the file written: from the last mark back to the first, the
+// text after each mark moves on by the length of everything inserted up to it, in pieces
+// from its end, so that nothing is overwritten before it has moved.
+void PovStream::fill_file() {
+  uint64_t end = flushed, shift = 0;
+  for (const Mark& m : marks) shift += fills[m.slot].size();
+  std::string piece(FLUSH_SIZE, '\0');
+  auto whole = [this](ssize_t n, size_t want) {
+    if (n == static_cast<ssize_t>(want)) return true;
+    failed = true;
+    error_code = n < 0 ? errno : EIO;
+    return false;
+  };
+  for (size_t k = marks.size(); k-- > 0 && !failed;) {
+    const Mark& m = marks[k];
+    for (uint64_t top = end; top > m.at && !failed;) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(piece.size(), top - m.at));
+      top -= n;
+      if (whole(::pread(fd, piece.data(), n, static_cast<off_t>(top)), n))
+        whole(::pwrite(fd, piece.data(), n, static_cast<off_t>(top + shift)), n);
+    }
+    const std::string& text = fills[m.slot];
+    shift -= text.size();
+    if (!failed)
+      whole(::pwrite(fd, text.data(), text.size(), static_cast<off_t>(m.at + shift)), text.size());
+    end = m.at;
+  }
+}
+
 bool PovStream::close() {
+  bool opened_up = !marks.empty() && !memory && !pinned;
+  if (!marks.empty() && !opened_up) fill_buffer();
+  pinned = false;
   if (memory) {
     memory = false;
+    marks.clear();
+    held = 0;
     return true;
   }
-  if (fd < 0) return !failed;
-  flush();
-  if (::close(fd) != 0 && !failed) {
-    failed = true;
-    error_code = errno;
+  if (fd >= 0) {
+    flush();
+    if (opened_up && !failed) fill_file();
+    if (::close(fd) != 0 && !failed) {
+      failed = true;
+      error_code = errno;
+    }
+    fd = -1;
   }
-  fd = -1;
+  marks.clear();
+  flushed = 0;
+  held = 0;
   return !failed;
 }
 
@@ -273,7 +351,7 @@ bool survey_views(DLList<SFNode>& nodes, const char* vrml_name, bool& framing) {
 
 // Everything after the header: the objects, then the camera, the lights, the sky and the
 // global settings.
-void write_scene(DLList<SFNode>& nodes, const char* vrml_name) {
+void write_scene(DLList<SFNode>& nodes, const char* vrml_name, bool framing) {
   write_global_settings(text_needs_utf8(nodes));
   out << "/*\n\n  Created from \"" << vrml_name << "\" by\n" << banner;
   write_world_info(nodes);
@@ -291,16 +369,21 @@ void write_scene(DLList<SFNode>& nodes, const char* vrml_name) {
   // The headlight is VRML's: a light from the viewer along the direction of view, which
   // casts no shadows.
   std::string at, aim;
+  double location[3] = {0, 0, 10}, angle = 45; // VRML's default camera
   if (write_viewpoint_camera()) {
     at = "<0,0,0>";
     aim = "<0,0,-1>";
-  } else if (extent_wanted && write_framing_camera(aim)) {
+    const View_transform* v = written_viewpoint();
+    for (int i = 0; i < 3; ++i) location[i] = v->placement.at(i, 3);
+    angle = v->angle;
+  } else if (framing && write_framing_camera(aim, location)) {
     at = "Quarzel_camera";
   } else {
     write_default_camera();
     at = "<0,0,10>";
     aim = "<0,0,0>";
   }
+  fill_line_point_radii(location, angle);
   if (headlight > 0 && headlight_wanted())
     out << "light_source { " << at << " rgb " << headlight << "*<1,1,1> parallel point_at " << aim
         << " shadowless }\n\n";
@@ -365,8 +448,10 @@ int do_POV_output(ParserObject* parser, const char* vrml_name, const char* pov_n
     struct stat st;
     if (lstat(unfinished.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(unfinished.c_str());
   };
-  reset_extent(framing);
-  write_scene(nodes, vrml_name);
+  set_light_locations(point_light_locations(nodes));
+  reset_extent(framing || has_light_locations() ||
+               (!(line_radius_given && point_radius_given) && has_lines_or_points(nodes)));
+  write_scene(nodes, vrml_name, framing);
   quit_cleanup = nullptr;
   if (!out.close()) {
     err("Can't write to file ", pov_name, ": ", std::strerror(out.error()), "\n");

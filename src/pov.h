@@ -1,9 +1,11 @@
 // The POV-Ray writer: the output stream, matrices, viewpoints and the writer's state.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fieldtyp.h"
 
@@ -27,7 +29,7 @@ public:
 
   PovStream& operator<<(std::string_view s) {
     buffer.append(s);
-    if (buffer.size() >= FLUSH_SIZE && !held) flush();
+    if (buffer.size() >= FLUSH_SIZE && held == 0 && !pinned) flush();
     return *this;
   }
   PovStream& operator<<(const char* s) { return *this << std::string_view(s); }
@@ -46,16 +48,25 @@ public:
     return *this << std::string_view(b, format_number(b, v));
   }
   // Holding: nothing is written to the file until keep(), so that what was written since
-  // hold() can still be taken back with drop().
+  // hold() can still be taken back with drop() or added to with insert(). Holds nest:
+  // each hold() ends with one keep() or drop().
   size_t hold() {
-    held = true;
+    ++held;
     return buffer.size();
   }
-  void keep() { held = false; }
-  void drop(size_t mark) {
-    buffer.resize(mark);
-    held = false;
-  }
+  void keep() { --held; }
+  void drop(size_t mark);
+  // Text known only when the file is done: later(slot) marks the place where the text of
+  // `slot` goes, fill(slot, text) gives that text, and close() puts it in every place
+  // marked. A plain file is written as usual and opened up at the end; other outputs keep
+  // everything from the first mark in memory.
+  static constexpr int SLOTS = 2;
+  void later(int slot);
+  void fill(int slot, std::string_view text) { fills[slot] = text; }
+  // The text not written out yet, in which hold()'s marks count; insert() puts more text
+  // at one of its places.
+  const std::string& held_text() const { return buffer; }
+  void insert(size_t at, std::string_view text);
   // The three numbers of a vector or colour, separated by commas.
   PovStream& triple(const double* v) { return *this << v[0] << ',' << v[1] << ',' << v[2]; }
   // `count` blanks: the indentation prefix.
@@ -66,13 +77,24 @@ public:
 
 private:
   static constexpr size_t FLUSH_SIZE = 1 << 20;
+  struct Mark {
+    uint64_t at; // the place in the whole text
+    int slot;
+  };
   void flush();
+  void fill_buffer();
+  void fill_file();
   std::string buffer;
+  uint64_t flushed = 0; // the text written out before `buffer`
+  std::vector<Mark> marks;
+  std::string fills[SLOTS];
   int fd = -1;
   bool memory = false;
+  bool regular = false; // a plain file, which can be opened up for the slots' text
   bool failed = false;
   int error_code = 0;
-  bool held = false;
+  int held = 0;
+  bool pinned = false; // nothing is written out until close()
 };
 
 // A 4 x 4 matrix, row-major, for column vectors; a new one is the identity.
@@ -194,6 +216,11 @@ void do_node(SFNode* node);
 // will meet; and whether a Text string the walk will write holds a character beyond ASCII.
 Viewer written_view(DLList<SFNode>& nodes, int camera, int& viewpoints);
 bool text_needs_utf8(DLList<SFNode>& nodes);
+// Whether the walk will meet an IndexedLineSet or a PointSet.
+bool has_lines_or_points(DLList<SFNode>& nodes);
+// Where the PointLights and SpotLights that are on stand, in the scene's coordinates (a
+// Billboard's turn counts as none).
+std::vector<std::array<double, 3>> point_light_locations(DLList<SFNode>& nodes);
 
 // The node writers.
 void do_Appearance(SFNode* node);
@@ -257,9 +284,13 @@ const View_transform* written_viewpoint();
 // Viewpoint; false when no Viewpoint was met.
 bool write_viewpoint_camera();
 // The closing of the union and the framing camera (-f) after a walk that wrote something
-// of finite extent, with the point it looks at as written ("<x,y,z>"); false when there is
-// nothing to frame.
-bool write_framing_camera(std::string& look_at);
+// of finite extent, with the point it looks at as written ("<x,y,z>") and where it stands
+// for a square picture; false when there is nothing to frame.
+bool write_framing_camera(std::string& look_at, double* location);
+// The radii of lines and points that -l and -p do not give, for the camera at `camera`
+// with a field of view of `degrees` across the smaller side of the picture, once
+// everything is written.
+void fill_line_point_radii(const double* camera, double degrees);
 // Whether the cross product of the edges u and v (of squared length l2) is only rounding
 // noise: the edges are parallel to within 1e-12 of a radian, so the triangle has no
 // direction to speak of.

@@ -99,6 +99,20 @@ Matrix viewing_matrix(const Matrix& p) {
   return v;
 }
 
+// A geometry whose box holds a PointLight or SpotLight does not block it: its object
+// casts no shadows. (Lines and points never do.)
+void write_around_lights(SFNode* geometry) {
+  size_t mark = out.hold();
+  Extent before = begin_part();
+  do_node(geometry);
+  Extent part = end_part(before);
+  const std::string& text = out.held_text();
+  size_t last = text.rfind('}');
+  if (last != std::string::npos && last >= mark && !part.empty() && holds_light(part.lo, part.hi))
+    out.insert(last, "no_shadow ");
+  out.keep();
+}
+
 const char* const geometry_types[] = {
     "Cylinder",       "Box",      "Cone",   "ElevationGrid", "Extrusion", "IndexedFaceSet",
     "IndexedLineSet", "PointSet", "Sphere", "Text"};
@@ -352,6 +366,9 @@ void do_Shape(SFNode* node) {
   bool mapped = true;
   for (const char* g : unmapped) mapped = mapped && !is(geometry->type_name, g);
   shape_material(appearance, mapped);
-  do_node(geometry);
+  if (mapped && has_light_locations())
+    write_around_lights(geometry);
+  else
+    do_node(geometry);
   reset_material();
 }

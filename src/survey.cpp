@@ -1,7 +1,8 @@
 // The survey: quick passes over the finished tree, before the walk writes anything, for
 // what the file must know ahead of its objects: the camera of the written view (which the
-// Billboards face), how many Viewpoints there are to choose from, and whether Text strings
-// need POV-Ray's UTF-8 character set.
+// Billboards face), how many Viewpoints there are to choose from, whether Text strings
+// need POV-Ray's UTF-8 character set, whether there are lines or points, and where the
+// lights stand that shapes around them must not block.
 #include "pov.h"
 
 namespace {
@@ -78,6 +79,29 @@ bool text_needs_utf8(DLList<SFNode>& nodes) {
     for (int i = 0; i < strings->count && !found; ++i)
       for (const char* c = strings->values[i]; *c && !found; ++c) found = (*c & 0x80) != 0;
     return found;
+  });
+  return found;
+}
+
+bool has_lines_or_points(DLList<SFNode>& nodes) {
+  bool found = false;
+  reach_scene(nodes, false, [&](SFNode* node, const Matrix*) {
+    found = is(node->type_name, "IndexedLineSet") || is(node->type_name, "PointSet");
+    return found;
+  });
+  return found;
+}
+
+std::vector<std::array<double, 3>> point_light_locations(DLList<SFNode>& nodes) {
+  std::vector<std::array<double, 3>> found;
+  reach_scene(nodes, true, [&](SFNode* node, const Matrix* frame) {
+    if ((is(node->type_name, "PointLight") || is(node->type_name, "SpotLight")) &&
+        field::flag(node, "on")) {
+      std::array<double, 3> at;
+      transform_point(*frame, field::triple(node, "location"), at.data());
+      found.push_back(at);
+    }
+    return false;
   });
   return found;
 }

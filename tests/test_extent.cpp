@@ -22,9 +22,10 @@ Extent written(const std::string& scene) {
   std::ofstream(path, std::ios::binary) << "#VRML V2.0 utf8\n" << scene;
   ParserObject parser;
   EXPECT_EQ(parser.parse(path.c_str()), 0) << scene;
-  frame_objects = true;
+  // Lines and points of radius 0.05, as -l 0.05 -p 0.05 give them.
+  frame_objects = line_radius_given = point_radius_given = true;
   EXPECT_EQ(do_POV_output(&parser, "in.wrl", nullptr), 0);
-  frame_objects = false;
+  frame_objects = line_radius_given = point_radius_given = false;
   return written_extent();
 }
 
