@@ -104,6 +104,22 @@ if [ -z "${SCENES:-}" ] || [[ " $SCENES " == *" mesh-textured "* ]]; then
   awk -v p="$plain" -v t="$textured" 'BEGIN {
     printf "textures: mesh-smooth %.3f s, mesh-textured %.3f s (%.2f times)\n", p, t, (p > 0 ? t / p : 0) }'
 fi
+# Shapes that hold a light do not block it: finding them costs at most the time of the
+# same scene without PointLights and SpotLights again. The lights scene as made, with its
+# lights moved into the shapes' boxes, and without them.
+if [ -z "${SCENES:-}" ] || [[ " $SCENES " == *" lights "* ]]; then
+  f=$dir/full/lights.wrl
+  sed 's/ location \([0-9]*\) [48] / location \1 0.5 /' "$f" >"$dir/lights-inside.wrl"
+  grep -v '^ PointLight\|^ SpotLight' "$f" >"$dir/lights-none.wrl"
+  measure "$bin/quarzel" "$dir/lights-none.wrl" "$dir/f.pov"; none=$wall
+  measure "$bin/quarzel" "$f" "$dir/f.pov"; lit=$wall
+  measure "$bin/quarzel" "$dir/lights-inside.wrl" "$dir/f.pov"; inside=$wall
+  held=$(grep -c 'no_shadow' "$dir/f.pov" || true)
+  awk -v n="$none" -v l="$lit" -v i="$inside" -v h="$held" -v c="$(grep -c '^ PointLight\|^ SpotLight' "$f")" 'BEGIN {
+    printf "lights in shapes: %d lights, %.3f s without them, %.3f s (%.2f times), %.3f s with each in shapes (%.2f times, %d shapes hold one)\n",
+      c, n, l, (n > 0 ? l / n : 0), i, (n > 0 ? i / n : 0), h }'
+  rm -f "$dir/lights-inside.wrl" "$dir/lights-none.wrl"
+fi
 # However many declarations name it, the library of the externprotos scene is read once.
 if [ -f "$dir/full/externprotos.wrl" ]; then
   reads=$("$bin/quarzel" -v "$dir/full/externprotos.wrl" "$dir/f.pov" 2>/dev/null | grep -c '^Reading EXTERNPROTO file')
