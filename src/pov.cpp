@@ -349,6 +349,34 @@ bool survey_views(DLList<SFNode>& nodes, const char* vrml_name, bool& framing) {
   return true;
 }
 
+// The camera written: where it stands and what it looks at, as written in the file, and
+// in the scene's coordinates, with its field of view in degrees across the smaller side.
+struct Camera {
+  std::string at, aim;
+  double location[3] = {0, 0, 10}; // VRML's default camera
+  double angle = 45;
+};
+
+// The closing of the union and the camera: the Viewpoint's, -f's framing or VRML's
+// default.
+Camera write_camera(bool framing) {
+  Camera c;
+  if (write_viewpoint_camera()) {
+    c.at = "<0,0,0>";
+    c.aim = "<0,0,-1>";
+    const View_transform* v = written_viewpoint();
+    for (int i = 0; i < 3; ++i) c.location[i] = v->placement.at(i, 3);
+    c.angle = v->angle;
+  } else if (framing && write_framing_camera(c.aim, c.location)) {
+    c.at = "Quarzel_camera";
+  } else {
+    write_default_camera();
+    c.at = "<0,0,10>";
+    c.aim = "<0,0,0>";
+  }
+  return c;
+}
+
 // Everything after the header: the objects, then the camera, the lights, the sky and the
 // global settings.
 void write_scene(DLList<SFNode>& nodes, const char* vrml_name, bool framing) {
@@ -366,27 +394,13 @@ void write_scene(DLList<SFNode>& nodes, const char* vrml_name, bool framing) {
   for (int32_t i = 0; i < nodes.n_items(); ++i) do_node(nodes.at(i));
   if (declaring()) write_declared_objects_end(has_scene_lights());
   write_scene_lights();
+  Camera camera = write_camera(framing);
+  fill_line_point_radii(camera.location, camera.angle);
   // The headlight is VRML's: a light from the viewer along the direction of view, which
   // casts no shadows.
-  std::string at, aim;
-  double location[3] = {0, 0, 10}, angle = 45; // VRML's default camera
-  if (write_viewpoint_camera()) {
-    at = "<0,0,0>";
-    aim = "<0,0,-1>";
-    const View_transform* v = written_viewpoint();
-    for (int i = 0; i < 3; ++i) location[i] = v->placement.at(i, 3);
-    angle = v->angle;
-  } else if (framing && write_framing_camera(aim, location)) {
-    at = "Quarzel_camera";
-  } else {
-    write_default_camera();
-    at = "<0,0,10>";
-    aim = "<0,0,0>";
-  }
-  fill_line_point_radii(location, angle);
   if (headlight > 0 && headlight_wanted())
-    out << "light_source { " << at << " rgb " << headlight << "*<1,1,1> parallel point_at " << aim
-        << " shadowless }\n\n";
+    out << "light_source { " << camera.at << " rgb " << headlight << "*<1,1,1> parallel point_at "
+        << camera.aim << " shadowless }\n\n";
   write_atmosphere();
   write_ambient_light();
   if (declaring()) write_declared_closing();
