@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ParserObject parser;
     parser.verbose = (o & 4) ? 1 : 0;
     if (parser.parse(main_file.c_str()) == 0 &&
-        do_POV_output(&parser, main_file.c_str(), nullptr) == 0)
+        do_POV_output(parser.scene(), main_file.c_str(), nullptr) == 0)
       if (!scene_well_formed(out.text())) std::abort();
   } catch (const QuitRun&) {
   }

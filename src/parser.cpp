@@ -284,6 +284,15 @@ int ParserObject::parse(const char* file_name) {
   return 0;
 }
 
+Scene ParserObject::scene() const {
+  Scene s;
+  s.nodes.reserve(static_cast<size_t>(nodes.n_items()));
+  for (int32_t i = 0; i < nodes.n_items(); ++i) s.nodes.push_back(nodes.at(i));
+  s.files_read = files_read;
+  s.verbose = verbose != 0;
+  return s;
+}
+
 void ParserObject::push_buffer(const char* name, bool quiet) {
   readers.add(reader);
   reader = new (std::nothrow) ReadFileObject(name, quiet);

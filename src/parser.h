@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "fieldtyp.h"
+#include "scene.h"
+#include "urls.h"
 
 constexpr int BUFFERSIZE = 8192;
 
@@ -205,6 +207,8 @@ public:
   ParserObject& operator=(const ParserObject&) = delete;
 
   int parse(const char* file_name);
+  // What was read, for the writer.
+  Scene scene() const;
   void push_buffer(const char* name, bool quiet = false);
   void pop_buffer();
   void enter_proto_scope(protoStatement* proto);
@@ -239,10 +243,6 @@ public:
   // While a PROTO is expanded: the file that declared it.
   const char* expansion_file = nullptr;
   // Identity of every file opened for reading, so the output never overwrites one.
-  struct FileId {
-    dev_t device;
-    ino_t inode;
-  };
   std::vector<FileId> files_read;
   // Files read for EXTERNPROTO declarations, each read once; the one being read now.
   std::vector<ProtoLibrary*> libraries;
@@ -294,8 +294,6 @@ SFNode* create_node_from_internal_PROTO_def(ParserObject* parser, SFNode* node,
 SFNode* traverse_node(ParserObject* parser, SFNode* destination, SFNode* template_node,
                       DLList<nodeVariable>* arguments, bool finished);
 int load_inline(ParserObject* parser, SFNode* node);
-// A url relative to the file that names it.
-std::string resolve_url(const char* url, const std::string& holder);
 // Notes on a completed ImageTexture or MovieTexture the file that holds it (node->holder).
 void note_holder(ParserObject* parser, SFNode* node);
 // Whether the file the current reader opened is also open further up the reader stack.

@@ -13,12 +13,12 @@
 #include "extent.h"
 #include "lights.h"
 #include "material.h"
-#include "parser.h"
+#include "scene.h"
 #include "texture.h"
 
 int verbose = 0;
 PovStream out;
-DLList<View_transform> view_transform_stack;
+std::vector<View_transform> view_transform_stack;
 double headlight = 1.0;
 bool headlight_given = false;
 double line_radius = 0.05;
@@ -290,9 +290,8 @@ std::string comment_safe(std::string_view text) {
 namespace {
 
 // The header comment's lines from the first top-level WorldInfo.
-void write_world_info(DLList<SFNode>& nodes) {
-  for (int32_t i = 0; i < nodes.n_items(); ++i) {
-    SFNode* n = nodes.at(i);
+void write_world_info(const std::vector<SFNode*>& nodes) {
+  for (SFNode* n : nodes) {
     if (std::strcmp(n->type_name, "WorldInfo") != 0) continue;
     auto* title = static_cast<SFString*>(find_field(n, "title")->value);
     auto* info = static_cast<MFString*>(find_field(n, "info")->value);
@@ -331,7 +330,7 @@ void write_global_settings(bool utf8) {
 // Viewpoints, and whether -f frames the objects (only when there is no Viewpoint: the
 // camera is then far along +z, as far as the Billboards can tell). False, after the
 // message, when -c names a Viewpoint that is not there.
-bool survey_views(DLList<SFNode>& nodes, const char* vrml_name, bool& framing) {
+bool survey_views(const std::vector<SFNode*>& nodes, const char* vrml_name, bool& framing) {
   int viewpoints = 0;
   viewer = written_view(nodes, camera_option > 0 ? camera_option - 1 : 0, viewpoints);
   if (camera_option > viewpoints) {
@@ -379,19 +378,20 @@ Camera write_camera(bool framing) {
 
 // Everything after the header: the objects, then the camera, the lights, the sky and the
 // global settings.
-void write_scene(DLList<SFNode>& nodes, const char* vrml_name, bool framing) {
+void write_scene(const std::vector<SFNode*>& nodes, const char* vrml_name, bool framing) {
   write_global_settings(text_needs_utf8(nodes));
   out << "/*\n\n  Created from \"" << vrml_name << "\" by\n" << banner;
   write_world_info(nodes);
   out << "\n*/\n\n";
-  current_transformation = arena().make<Matrix>();
+  static Matrix identity;
+  identity = Matrix();
+  current_transformation = &identity;
   if (declaring())
     out << "#declare " << declared_name << " = union {\n";
   else
     out << "union {\n";
   indent = ii;
-  nodes.start();
-  for (int32_t i = 0; i < nodes.n_items(); ++i) do_node(nodes.at(i));
+  for (SFNode* node : nodes) do_node(node);
   if (declaring()) write_declared_objects_end(has_scene_lights());
   write_scene_lights();
   Camera camera = write_camera(framing);
@@ -408,34 +408,33 @@ void write_scene(DLList<SFNode>& nodes, const char* vrml_name, bool framing) {
 }
 
 // Whether the output path names one of the files that were read.
-bool is_input_file(ParserObject* parser, const char* pov_name) {
+bool is_input_file(const Scene& scene, const char* pov_name) {
   struct stat st;
   if (stat(pov_name, &st) != 0) return false;
-  for (const auto& f : parser->files_read)
+  for (const FileId& f : scene.files_read)
     if (f.device == st.st_dev && f.inode == st.st_ino) return true;
   return false;
 }
 
 } // namespace
 
-int do_POV_output(ParserObject* parser, const char* vrml_name, const char* pov_name) {
+int do_POV_output(const Scene& scene, const char* vrml_name, const char* pov_name) {
   // The state of an earlier run in the same process is forgotten.
-  verbose = parser->verbose ? 1 : 0;
+  verbose = scene.verbose ? 1 : 0;
   reset_material();
-  reset_textures(pov_name, parser);
+  reset_textures(pov_name, scene);
   reset_lights();
   reset_atmosphere();
-  view_transform_stack.empty();
+  view_transform_stack.clear();
   transformation_Stack.empty();
   indent = 0;
   transparency = 0;
   culling_viewpoint = nullptr;
-  DLList<SFNode>& nodes = parser->nodes;
-  nodes.start();
+  const std::vector<SFNode*>& nodes = scene.nodes;
   bool framing = false;
   if (!survey_views(nodes, vrml_name, framing)) return 1;
   if (do_backface_culling) {
-    SFNode* first = nodes.n_items() > 0 ? nodes.at(0) : nullptr;
+    SFNode* first = nodes.empty() ? nullptr : nodes.front();
     if (!first || std::strcmp(first->type_name, "Viewpoint") != 0) {
       err("If backface culling is to be done, the first node must be Viewpoint.\n");
       return 1;
@@ -445,7 +444,7 @@ int do_POV_output(ParserObject* parser, const char* vrml_name, const char* pov_n
   }
   if (!pov_name) {
     out.open_memory(); // the text stays in `out` for the caller
-  } else if (is_input_file(parser, pov_name)) {
+  } else if (is_input_file(scene, pov_name)) {
     err("Can't write to file ", pov_name, ": it is one of the input files\n");
     return 1;
   } else if (!out.open(pov_name)) {

@@ -9,7 +9,7 @@
 
 #include "fieldtyp.h"
 
-class ParserObject;
+struct Scene;
 
 // The POV-Ray file: one large buffer written out in big blocks. Write errors are kept
 // and reported when the file is closed. Without a file it collects the text in memory.
@@ -162,7 +162,8 @@ struct Viewer {
 // The writer's state.
 extern int verbose;
 extern PovStream out;
-extern DLList<View_transform> view_transform_stack;
+// The Viewpoints met in the walk, in its order.
+extern std::vector<View_transform> view_transform_stack;
 extern double headlight;
 extern bool headlight_given; // -h was given: it decides the headlight, not NavigationInfo
 // -l and -p: the radii of lines and points; without them each is worked out from the
@@ -207,20 +208,20 @@ template <typename T> T* field_value(SFNode* node, const char* name) {
 extern const char* const banner;
 
 // Writes the whole POV-Ray file; 0 on success, 1 when it could not be written.
-int do_POV_output(ParserObject* parser, const char* vrml_name, const char* pov_name);
+int do_POV_output(const Scene& scene, const char* vrml_name, const char* pov_name);
 void do_node(SFNode* node);
 
 // Before the walk (survey.cpp): the camera of the written view, found where the walk will
 // meet it (the Viewpoint numbered `camera` from 0 in the walk's order, or VRML's default
 // camera at 0 0 10 when there is no such Viewpoint), with the number of Viewpoints the walk
 // will meet; and whether a Text string the walk will write holds a character beyond ASCII.
-Viewer written_view(DLList<SFNode>& nodes, int camera, int& viewpoints);
-bool text_needs_utf8(DLList<SFNode>& nodes);
+Viewer written_view(const std::vector<SFNode*>& nodes, int camera, int& viewpoints);
+bool text_needs_utf8(const std::vector<SFNode*>& nodes);
 // Whether the walk will meet an IndexedLineSet or a PointSet.
-bool has_lines_or_points(DLList<SFNode>& nodes);
+bool has_lines_or_points(const std::vector<SFNode*>& nodes);
 // Where the PointLights and SpotLights that are on stand, in the scene's coordinates (a
 // Billboard's turn counts as none).
-std::vector<std::array<double, 3>> point_light_locations(DLList<SFNode>& nodes);
+std::vector<std::array<double, 3>> point_light_locations(const std::vector<SFNode*>& nodes);
 
 // The node writers.
 void do_Appearance(SFNode* node);

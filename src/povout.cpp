@@ -199,20 +199,18 @@ void do_Viewpoint(SFNode* node) {
   const double* p = vector_field(node, "position");
   Matrix pos = translation_matrix(p[0], p[1], p[2]);
   Matrix orient = rotation_matrix(vector_field(node, "orientation"));
-  auto* v = arena().make<View_transform>();
-  v->placement = multiply(*current_transformation, multiply(pos, orient));
-  v->angle = view_angle(float_field(node, "fieldOfView"));
-  v->description =
+  View_transform& v = view_transform_stack.emplace_back();
+  v.placement = multiply(*current_transformation, multiply(pos, orient));
+  v.angle = view_angle(float_field(node, "fieldOfView"));
+  v.description =
       line_comment_safe(static_cast<SFString*>(find_field(node, "description")->value)->value);
-  view_transform_stack.add(v);
 }
 
 const View_transform* written_viewpoint() {
-  DLList<View_transform>& views = view_transform_stack;
-  int k = camera_option > 0 ? camera_option - 1 : 0;
-  if (views.n_items() == 0) return nullptr;
-  views.start();
-  return views.at(k < views.n_items() ? k : 0);
+  const std::vector<View_transform>& views = view_transform_stack;
+  size_t k = camera_option > 0 ? static_cast<size_t>(camera_option - 1) : 0;
+  if (views.empty()) return nullptr;
+  return &views[k < views.size() ? k : 0];
 }
 
 bool write_viewpoint_camera() {
@@ -224,14 +222,12 @@ bool write_viewpoint_camera() {
   out.blanks(indent) << &V << "\n\n}\n\n"
                      << "// Note that the camera used here defines a right-handed universe\n"
                      << "// (to change view, substitute above matrix, and camera angle)\n\n";
-  DLList<View_transform>& views = view_transform_stack;
-  for (int32_t k = 0; k < views.n_items(); ++k) {
-    View_transform* v = views.at(k);
-    Matrix other = viewing_matrix(v->placement);
-    out << "// for Viewpoint \"" << v->description << "\"\n"
+  for (const View_transform& v : view_transform_stack) {
+    Matrix other = viewing_matrix(v.placement);
+    out << "// for Viewpoint \"" << v.description << "\"\n"
         << "// to view = " << &other << "\n"
         << "// angle = ";
-    write_camera_angle(v->angle);
+    write_camera_angle(v.angle);
     out << "\n\n";
   }
   out << "camera {              // for " << chosen->description << "\n"

@@ -294,5 +294,5 @@ int main(int argc, char** argv) {
     }
     dump().flush();
   }
-  return do_POV_output(&parser, vrml_file, pov_file);
+  return do_POV_output(parser.scene(), vrml_file, pov_file);
 }

@@ -43,15 +43,15 @@ template <typename F> bool reach(SFNode* node, const Matrix* frame, F& visit) {
   return false;
 }
 
-template <typename F> void reach_scene(DLList<SFNode>& nodes, bool frames, F visit) {
+template <typename F> void reach_scene(const std::vector<SFNode*>& nodes, bool frames, F visit) {
   Matrix identity;
-  for (int32_t i = 0; i < nodes.n_items(); ++i)
-    if (reach(nodes.at(i), frames ? &identity : nullptr, visit)) return;
+  for (SFNode* node : nodes)
+    if (reach(node, frames ? &identity : nullptr, visit)) return;
 }
 
 } // namespace
 
-Viewer written_view(DLList<SFNode>& nodes, int camera, int& viewpoints) {
+Viewer written_view(const std::vector<SFNode*>& nodes, int camera, int& viewpoints) {
   Viewer view{{0, 0, 10}, {0, 1, 0}, false}; // VRML's default camera
   viewpoints = 0;
   reach_scene(nodes, true, [&](SFNode* node, const Matrix* frame) {
@@ -71,7 +71,7 @@ Viewer written_view(DLList<SFNode>& nodes, int camera, int& viewpoints) {
   return view;
 }
 
-bool text_needs_utf8(DLList<SFNode>& nodes) {
+bool text_needs_utf8(const std::vector<SFNode*>& nodes) {
   bool found = false;
   reach_scene(nodes, false, [&](SFNode* node, const Matrix*) {
     if (!is(node->type_name, "Text")) return false;
@@ -83,7 +83,7 @@ bool text_needs_utf8(DLList<SFNode>& nodes) {
   return found;
 }
 
-bool has_lines_or_points(DLList<SFNode>& nodes) {
+bool has_lines_or_points(const std::vector<SFNode*>& nodes) {
   bool found = false;
   reach_scene(nodes, false, [&](SFNode* node, const Matrix*) {
     found = is(node->type_name, "IndexedLineSet") || is(node->type_name, "PointSet");
@@ -92,7 +92,7 @@ bool has_lines_or_points(DLList<SFNode>& nodes) {
   return found;
 }
 
-std::vector<std::array<double, 3>> point_light_locations(DLList<SFNode>& nodes) {
+std::vector<std::array<double, 3>> point_light_locations(const std::vector<SFNode*>& nodes) {
   std::vector<std::array<double, 3>> found;
   reach_scene(nodes, true, [&](SFNode* node, const Matrix* frame) {
     if ((is(node->type_name, "PointLight") || is(node->type_name, "SpotLight")) &&

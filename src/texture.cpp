@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "imagefile.h"
-#include "parser.h"
 #include "pov.h"
+#include "scene.h"
+#include "urls.h"
 
 namespace {
 
@@ -70,9 +71,9 @@ std::string local_path(const char* url, const std::string& holder, const char*& 
 // an ImageTexture of the scene names, there or not (a PixelTexture's image must not stand
 // in for a missing one).
 // Gathered when the first PixelTexture image is written.
-std::vector<ParserObject::FileId> kept_files;
+std::vector<FileId> kept_files;
 std::unordered_set<std::string> kept_names;
-ParserObject* scene = nullptr; // the run's parser, until its files are gathered
+const Scene* scene = nullptr; // the run's scene, until its files are gathered
 
 std::string normal_name(const std::string& path) {
   std::error_code e;
@@ -86,14 +87,13 @@ bool is_kept(const std::string& path) {
   if (scene) {
     kept_files = scene->files_read;
     std::unordered_set<const SFNode*> seen;
-    DLList<SFNode>& nodes = scene->nodes;
-    for (int32_t i = 0; i < nodes.n_items(); ++i) keep_images(nodes.at(i), seen);
+    for (SFNode* node : scene->nodes) keep_images(node, seen);
     scene = nullptr;
   }
   if (kept_names.count(normal_name(path))) return true;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return false;
-  return std::any_of(kept_files.begin(), kept_files.end(), [&](const ParserObject::FileId& f) {
+  return std::any_of(kept_files.begin(), kept_files.end(), [&](const FileId& f) {
     return f.device == st.st_dev && f.inode == st.st_ino;
   });
 }
@@ -187,13 +187,13 @@ bool pixel_texture(SFNode* node, TextureImage& image) {
 
 } // namespace
 
-void reset_textures(const char* pov_name, ParserObject* parser) {
+void reset_textures(const char* pov_name, const Scene& run) {
   known.clear();
   pov_file = pov_name ? pov_name : "";
   pixel_textures = 0;
   kept_files.clear();
   kept_names.clear();
-  scene = parser;
+  scene = &run;
 }
 
 bool texture_image(SFNode* texture, TextureImage& image) {

@@ -6,7 +6,7 @@
 #include <string>
 
 struct SFNode;
-struct ParserObject;
+struct Scene;
 
 // An image for an image_map or image_pattern.
 struct TextureImage {
@@ -19,8 +19,8 @@ struct TextureImage {
 
 // A new run: the images met so far are forgotten. pov_name: the POV-Ray file being
 // written, beside which PixelTexture images go (null when the text stays in memory), under
-// names that replace none of the files the parser read nor any image its scene names.
-void reset_textures(const char* pov_name, ParserObject* parser);
+// names that replace none of the files the scene was read from nor any image it names.
+void reset_textures(const char* pov_name, const Scene& run);
 
 // The image of an Appearance's texture node; false when it draws none: a MovieTexture
 // (with a -v note), an empty url list, or an image that cannot be used (after a warning

@@ -35,7 +35,7 @@ std::string converted(const std::string& scene) {
   std::ofstream(path, std::ios::binary) << "#VRML V2.0 utf8\n" << scene;
   ParserObject parser;
   EXPECT_EQ(parser.parse(path.c_str()), 0) << scene;
-  EXPECT_EQ(do_POV_output(&parser, "in.wrl", nullptr), 0) << scene;
+  EXPECT_EQ(do_POV_output(parser.scene(), "in.wrl", nullptr), 0) << scene;
   return out.text();
 }
 

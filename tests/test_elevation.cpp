@@ -113,7 +113,7 @@ std::string convert(const std::string& geometry, const std::string& viewpoint) {
       << geometry << " }\n";
   ParserObject p;
   EXPECT_EQ(p.parse(path.c_str()), 0);
-  EXPECT_EQ(do_POV_output(&p, "in.wrl", nullptr), 0);
+  EXPECT_EQ(do_POV_output(p.scene(), "in.wrl", nullptr), 0);
   std::remove(path.c_str());
   return out.text();
 }

@@ -24,7 +24,7 @@ Extent written(const std::string& scene) {
   EXPECT_EQ(parser.parse(path.c_str()), 0) << scene;
   // Lines and points of radius 0.05, as -l 0.05 -p 0.05 give them.
   frame_objects = line_radius_given = point_radius_given = true;
-  EXPECT_EQ(do_POV_output(&parser, "in.wrl", nullptr), 0);
+  EXPECT_EQ(do_POV_output(parser.scene(), "in.wrl", nullptr), 0);
   frame_objects = line_radius_given = point_radius_given = false;
   return written_extent();
 }
@@ -157,7 +157,7 @@ TEST(Extent, NotGatheredWithoutFraming) {
   std::ofstream(path) << "#VRML V2.0 utf8\nShape { geometry Box { } }\n";
   ParserObject parser;
   ASSERT_EQ(parser.parse(path.c_str()), 0);
-  ASSERT_EQ(do_POV_output(&parser, "in.wrl", nullptr), 0);
+  ASSERT_EQ(do_POV_output(parser.scene(), "in.wrl", nullptr), 0);
   EXPECT_TRUE(written_extent().empty());
 }
 

@@ -196,7 +196,7 @@ Extent framed(const std::string& scene, bool triangles) {
   EXPECT_EQ(parser.parse(path.c_str()), 0);
   frame_objects = true;
   triangle_meshes = triangles;
-  EXPECT_EQ(do_POV_output(&parser, "in.wrl", nullptr), 0);
+  EXPECT_EQ(do_POV_output(parser.scene(), "in.wrl", nullptr), 0);
   frame_objects = false;
   triangle_meshes = false;
   std::remove(path.c_str());

@@ -287,7 +287,7 @@ std::string convert(const std::string& geometry, const std::string& image) {
   // The triangle form (-M): each triangle with its own corners' texture coordinates.
   const bool form = triangle_meshes;
   triangle_meshes = true;
-  EXPECT_EQ(do_POV_output(&p, "in.wrl", nullptr), 0);
+  EXPECT_EQ(do_POV_output(p.scene(), "in.wrl", nullptr), 0);
   triangle_meshes = form;
   std::remove(path.c_str());
   return out.text();
