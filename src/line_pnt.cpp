@@ -201,7 +201,7 @@ void declare_radius(const char* name, bool given, double radius, int slot) {
 // The closing of a line or point set's union: the transformation, then the brace. VRML
 // draws lines and points as markers, never as walls: they cast no shadows.
 void close_union() {
-  out.blanks(indent) << "no_shadow " << current_transformation << "\n";
+  out.blanks(indent) << "no_shadow " << Placed{written_transformation} << "\n";
   indent -= ii;
   out.blanks(indent) << "}\n";
 }

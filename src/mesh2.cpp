@@ -670,7 +670,7 @@ void MeshWriter::write_head() {
 void MeshWriter::end_mesh2() {
   const int inner = base + ii;
   out.blanks(inner) << "}\n";
-  out.blanks(inner) << current_transformation << "\n";
+  out.blanks(inner) << Placed{written_transformation} << "\n";
   // With colours the material's finish is inside every texture already.
   if (colours == MeshColours::none && !finish.empty()) out.blanks(inner) << finish << "\n";
   out.blanks(base) << "}\n";

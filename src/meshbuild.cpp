@@ -134,7 +134,7 @@ void MeshWriter::begin_mesh() {
 
 void MeshWriter::end_mesh() {
   const int inner = base + ii;
-  out.blanks(inner) << current_transformation << "\n";
+  out.blanks(inner) << Placed{written_transformation} << "\n";
   // With colours the material's finish is inside every texture already.
   if (colours == MeshColours::none && !finish.empty()) out.blanks(inner) << finish << "\n";
   out.blanks(base) << "}\n";

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "animation.h"
 #include "atmosphere.h"
 #include "declared.h"
 #include "extent.h"
@@ -37,6 +38,8 @@ int indent = 0;
 const int ii = 2;
 int use_transparency = 0;
 Matrix* current_transformation = nullptr;
+Matrix* written_transformation = nullptr;
+std::string moving_frame;
 double transparency = 0;
 std::string finish;
 SFColor* emissiveColor = nullptr;
@@ -194,6 +197,8 @@ PovStream& operator<<(PovStream& s, const Matrix* m) {
   return s << '>';
 }
 
+PovStream& operator<<(PovStream& s, Placed p) { return s << p.m << moving_frame; }
+
 namespace {
 
 // The number as POV-Ray reads it back from the file.
@@ -254,6 +259,11 @@ bool povray_keeps_read_triangle(const double* a, const double* b, const double* 
 const char* const camera_right = "right -x*image_width/image_height";
 
 void write_camera_angle(double degrees) {
+  char b[32];
+  write_camera_angle(std::string_view(b, format_number(b, degrees)));
+}
+
+void write_camera_angle(std::string_view degrees) {
   out << "2*degrees(atan(tan(radians(" << degrees << ")/2)*max(1,image_width/image_height)))";
 }
 
@@ -386,6 +396,9 @@ void write_scene(const std::vector<SFNode*>& nodes, const char* vrml_name, bool 
   static Matrix identity;
   identity = Matrix();
   current_transformation = &identity;
+  written_transformation = &identity;
+  moving_frame.clear();
+  write_animation_values();
   if (declaring())
     out << "#declare " << declared_name << " = union {\n";
   else
@@ -416,6 +429,32 @@ bool is_input_file(const Scene& scene, const char* pov_name) {
   return false;
 }
 
+// The .ini file beside the POV-Ray file that renders the animation's frames; false, after
+// the message, when it cannot be written. It never takes the place of an input file or
+// of the POV-Ray file itself.
+bool write_ini(const Scene& scene, const char* pov_name) {
+  std::string name = ini_name(pov_name);
+  struct stat a, b;
+  bool same = stat(name.c_str(), &a) == 0 && stat(pov_name, &b) == 0 && a.st_dev == b.st_dev &&
+              a.st_ino == b.st_ino;
+  if (same || is_input_file(scene, name.c_str())) {
+    err("Can't write the animation's settings to ", name, ": it is ",
+        same ? "the POV-Ray file" : "one of the input files", "\n");
+    return false;
+  }
+  PovStream ini;
+  if (!ini.open(name.c_str())) {
+    err("Can't write to file ", name, ": ", std::strerror(ini.error()), "\n");
+    return false;
+  }
+  ini << ini_text(pov_name);
+  if (!ini.close()) {
+    err("Can't write to file ", name, ": ", std::strerror(ini.error()), "\n");
+    return false;
+  }
+  return true;
+}
+
 } // namespace
 
 int do_POV_output(const Scene& scene, const char* vrml_name, const char* pov_name) {
@@ -433,6 +472,7 @@ int do_POV_output(const Scene& scene, const char* vrml_name, const char* pov_nam
   const std::vector<SFNode*>& nodes = scene.nodes;
   bool framing = false;
   if (!survey_views(nodes, vrml_name, framing)) return 1;
+  survey_animation(scene);
   if (do_backface_culling) {
     SFNode* first = nodes.empty() ? nullptr : nodes.front();
     if (!first || std::strcmp(first->type_name, "Viewpoint") != 0) {
@@ -470,7 +510,7 @@ int do_POV_output(const Scene& scene, const char* vrml_name, const char* pov_nam
     err("Can't write to file ", pov_name, ": ", std::strerror(out.error()), "\n");
     return 1;
   }
-  return 0;
+  return pov_name && animated() && !write_ini(scene, pov_name) ? 1 : 0;
 }
 
 void do_node(SFNode* node) {

@@ -121,10 +121,14 @@ inline void transform_direction(const Matrix& m, const double* d, double* r) {
 PovStream& operator<<(PovStream& s, const Matrix* m);
 
 // One Viewpoint met in the walk: where it stands, its angle in degrees, its description.
+// Under -a, a Viewpoint that moves has its placement declared as the transform `moving`,
+// and a driven fieldOfView is the value `field_of_view` (both empty when they do not).
 struct View_transform {
   Matrix placement;
   double angle;
   std::string description;
+  std::string moving;
+  std::string field_of_view;
 };
 
 // The rotation of an SFRotation (axis, angle), or of its inverse.
@@ -189,6 +193,17 @@ extern int indent;
 extern const int ii;
 extern int use_transparency;
 extern Matrix* current_transformation;
+// The transformation the objects write: current_transformation, or below a Transform that
+// -a moves, the part of it below that Transform, which `moving_frame` follows
+// (" transform { Quarzel_frameN }"; empty where nothing moves). current_transformation
+// stays the placement at time 0, which extents, Billboards and culling take.
+extern Matrix* written_transformation;
+extern std::string moving_frame;
+// An object's placement as written: the matrix statement, then the frame it moves in.
+struct Placed {
+  const Matrix* m;
+};
+PovStream& operator<<(PovStream& s, Placed p);
 extern double transparency;
 // The material text of objects in the Shape's own colour (material.h); empty outside a
 // Shape.
@@ -315,6 +330,7 @@ bool povray_keeps_read_triangle(const double* a, const double* b, const double* 
 // the angle is worked out by POV-Ray for the picture size it renders.
 extern const char* const camera_right;
 void write_camera_angle(double degrees);
+void write_camera_angle(std::string_view degrees);
 
 // A field's value held to the range lo..hi that the standard gives it; with -v, a value
 // outside is reported as "Warning: NODE FIELD VALUE is outside lo to hi; C is used" (or

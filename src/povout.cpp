@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "animation.h"
 #include "extent.h"
 #include "lights.h"
 #include "material.h"
@@ -37,7 +38,7 @@ template <typename F> void write_block(const char* opening, F members) {
   out.blanks(indent) << opening;
   indent += ii;
   members();
-  out.blanks(indent) << current_transformation << "\n";
+  out.blanks(indent) << Placed{written_transformation} << "\n";
   if (!finish.empty()) out.blanks(indent) << finish << "\n";
   indent -= ii;
   out.blanks(indent) << "}\n";
@@ -120,7 +121,7 @@ const char* const geometry_types[] = {
 } // namespace
 
 void close_single() {
-  out << ' ' << current_transformation;
+  out << ' ' << Placed{written_transformation};
   if (!finish.empty()) out << ' ' << finish;
   out << " }\n";
 }
@@ -169,14 +170,54 @@ Matrix transform_matrix(SFNode* node) {
 
 void write_children_transformed(SFNode* node, const Matrix& local) {
   Matrix product = multiply(*current_transformation, local);
+  Matrix written = multiply(*written_transformation, local);
+  Matrix* outer = written_transformation;
   transformation_Stack.add(current_transformation);
   current_transformation = &product;
+  written_transformation = &written;
   write_children(node);
   current_transformation = transformation_Stack.current();
   transformation_Stack.remove();
+  written_transformation = outer;
 }
 
-void do_Transform(SFNode* node) { write_children_transformed(node, transform_matrix(node)); }
+namespace {
+
+// A Transform with a driven field (-a) declares its frame as a POV-Ray transform of
+// clock, its own transformation followed by the placement it stands in, and the objects
+// below it are written in that frame. False when nothing of it is driven.
+bool write_moving_transform(SFNode* node) {
+  static const char* const fields[] = {"translation", "center", "rotation", "scaleOrientation",
+                                       "scale"};
+  bool moves = false;
+  for (const char* f : fields) moves = moves || driven_value(node, f);
+  if (!moves) return false;
+  std::string name = "Quarzel_frame" + std::to_string(next_frame_number());
+  out.blanks(indent) << "#declare " << name << " = transform { Quarzel_transform(";
+  for (const char* f : fields) {
+    write_animated_value(node, f);
+    out << (is(f, "scale") ? ")" : ", ");
+  }
+  out << ' ' << Placed{written_transformation} << " }\n";
+  Matrix product = multiply(*current_transformation, transform_matrix(node)), written;
+  Matrix* outer[2] = {current_transformation, written_transformation};
+  std::string outer_frame = std::move(moving_frame);
+  current_transformation = &product;
+  written_transformation = &written;
+  moving_frame = " transform { " + name + " }";
+  write_children(node);
+  current_transformation = outer[0];
+  written_transformation = outer[1];
+  moving_frame = std::move(outer_frame);
+  return true;
+}
+
+} // namespace
+
+void do_Transform(SFNode* node) {
+  if (animated() && write_moving_transform(node)) return;
+  write_children_transformed(node, transform_matrix(node));
+}
 
 // The camera angle in degrees for a fieldOfView, which VRML holds within 0 to pi: one
 // outside is reported with -v and the default used in its place (pi's neighbourhood for
@@ -204,6 +245,17 @@ void do_Viewpoint(SFNode* node) {
   v.angle = view_angle(float_field(node, "fieldOfView"));
   v.description =
       line_comment_safe(static_cast<SFString*>(find_field(node, "description")->value)->value);
+  if (!animated()) return;
+  // A Viewpoint that moves, or stands in a frame that does (-a), declares its placement.
+  if (const char* fov = driven_value(node, "fieldOfView")) v.field_of_view = fov;
+  if (moving_frame.empty() && !driven_value(node, "position") && !driven_value(node, "orientation"))
+    return;
+  v.moving = "Quarzel_view" + std::to_string(next_frame_number());
+  out.blanks(indent) << "#declare " << v.moving << " = transform { Quarzel_turn(";
+  write_animated_value(node, "orientation");
+  out << ") translate ";
+  write_animated_value(node, "position");
+  out << ' ' << Placed{written_transformation} << " }\n";
 }
 
 const View_transform* written_viewpoint() {
@@ -219,9 +271,13 @@ bool write_viewpoint_camera() {
   Matrix V = viewing_matrix(chosen->placement);
   out << "\n// This matrix is for viewing only; remove it to leave\n"
       << "// objects at their world coordinates as specified in the VRML file\n";
-  out.blanks(indent) << &V << "\n\n}\n\n"
-                     << "// Note that the camera used here defines a right-handed universe\n"
-                     << "// (to change view, substitute above matrix, and camera angle)\n\n";
+  if (chosen->moving.empty())
+    out.blanks(indent) << &V;
+  else
+    out.blanks(indent) << "transform { " << chosen->moving << " inverse }";
+  out << "\n\n}\n\n"
+      << "// Note that the camera used here defines a right-handed universe\n"
+      << "// (to change view, substitute above matrix, and camera angle)\n\n";
   for (const View_transform& v : view_transform_stack) {
     Matrix other = viewing_matrix(v.placement);
     out << "// for Viewpoint \"" << v.description << "\"\n"
@@ -237,7 +293,13 @@ bool write_viewpoint_camera() {
       << "  up <0,1,0>\n"
       << "  " << camera_right << "\n"
       << "  angle ";
-  write_camera_angle(chosen->angle);
+  if (chosen->field_of_view.empty()) {
+    write_camera_angle(chosen->angle);
+  } else {
+    // fieldOfView as view_angle() takes it: the default outside 0 to pi.
+    const std::string& f = chosen->field_of_view;
+    write_camera_angle("(" + f + " > 0 & " + f + " < pi ? min(degrees(" + f + "), 179.99) : 45)");
+  }
   out << "\n}\n\n";
   return true;
 }

@@ -156,8 +156,8 @@ void write_textured_sphere(double radius) {
   mirror.at(0, 2) = -1;
   mirror.at(2, 0) = -1;
   mirror.at(2, 2) = 0;
-  Matrix m = multiply(*current_transformation, mirror);
-  out.blanks(indent) << "sphere { <0,0,0>, " << radius << ' ' << &m;
+  Matrix m = multiply(*written_transformation, mirror);
+  out.blanks(indent) << "sphere { <0,0,0>, " << radius << ' ' << Placed{&m};
   if (!finish.empty()) out << ' ' << finish;
   out << " }\n";
 }

@@ -1,6 +1,7 @@
 // The program: the command line, the run from reading to writing, and the tree dump.
 #include <string>
 
+#include "animation.h"
 #include "declared.h"
 #include "parser.h"
 #include "pov.h"
@@ -10,7 +11,7 @@ namespace {
 const char* const usage =
     "\n"
     "Usage: quarzel [-v] [-t] [-h #] [-l #] [-p #] [-s] [-b] [-f] [-c #] [-d NAME] [-M]\n"
-    "               vrml_file pov_file\n"
+    "               [-a] vrml_file pov_file\n"
     "       quarzel --help | --version\n"
     "where\n"
     "  -v gives a verbose output (mainly for debugging)\n"
@@ -30,6 +31,9 @@ const char* const usage =
     "  -d declares the objects as NAME, to #include in another scene (with\n"
     "       #declare NAME_NO_SCENE = 1; before it: no camera, lights or sky)\n"
     "  -M writes meshes as mesh { triangle ... } in place of mesh2\n"
+    "  -a writes the file's animation: its TimeSensors and interpolators move\n"
+    "       the scene with POV-Ray's clock (the time in seconds), and pov_file\n"
+    "       with .ini in place of its extension renders the frames\n"
     "  --help prints this text, --version the version of quarzel\n";
 
 const char* const version_line = "quarzel, version " QUARZEL_VERSION "\n";
@@ -230,6 +234,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     switch (a[1]) {
+    case 'a': animate = true; break;
     case 'b': do_backface_culling = 1; break;
     case 'M': triangle_meshes = true; break;
     case 't': tree = true; break;

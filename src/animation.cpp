@@ -1,0 +1,570 @@
+// Animation (-a): TimeSensors, interpolators and ROUTEs as POV-Ray expressions of clock.
+//
+// VRML time t is 0 when the file is loaded. A TimeSensor runs from startTime: its
+// fraction is fractionalPart((t - startTime) / cycleInterval), 1 at the end of a cycle;
+// one that does not loop stops at startTime + cycleInterval (or at stopTime when that is
+// above startTime and sooner), one that loops at stopTime when that is above startTime,
+// else never. Once it stops its last fraction stays; before it starts, the fields it
+// drives keep the values the file gives them. The interpolators are linear between their
+// keys and hold their first and last values beyond them: PositionInterpolator and
+// ScalarInterpolator in their values, ColorInterpolator in HSV, OrientationInterpolator
+// along the shortest arc between orientations.
+#include "animation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+#include <vector>
+
+#include "pov.h"
+#include "scene.h"
+
+bool animate = false;
+
+namespace {
+
+constexpr double FOREVER = std::numeric_limits<double>::infinity();
+
+struct Sensor {
+  SFNode* node;
+  int id = 0; // its number in the written names; 0 until it drives something
+  double start, end, cycle;
+  bool loop;
+};
+
+enum class Kind { position, scalar, colour, orientation };
+
+struct InterpolatorKind {
+  const char* type_name;
+  Kind kind;
+  int8_t value_type; // the type of value_changed
+};
+const InterpolatorKind interpolator_kinds[] = {
+    {"PositionInterpolator", Kind::position, SFVEC3F},
+    {"ScalarInterpolator", Kind::scalar, SFFLOAT},
+    {"ColorInterpolator", Kind::colour, SFCOLOR},
+    {"OrientationInterpolator", Kind::orientation, SFROTATION},
+};
+
+struct Interpolator {
+  SFNode* node;
+  const InterpolatorKind* kind;
+  Sensor* sensor = nullptr;
+  int id = 0; // 0 until its keys are written
+};
+
+// One driven field: `target`'s field `field`, the interpolator's value.
+struct Driven {
+  SFNode* target;
+  const char* field;
+  Interpolator* by;
+  std::string name;
+};
+
+// The fields the writer takes from a driven value.
+struct Target {
+  const char* type_name;
+  const char* fields[6];
+};
+const Target targets[] = {
+    {"Transform", {"translation", "rotation", "scale", "scaleOrientation", "center"}},
+    {"Viewpoint", {"position", "orientation", "fieldOfView"}},
+};
+
+struct State {
+  std::vector<Sensor> sensors;
+  std::vector<Interpolator> interpolators;
+  std::vector<Driven> driven;
+  std::unordered_map<const SFNode*, std::vector<size_t>> by_node; // indices into driven
+};
+State state;
+int frames_declared = 0; // the moving frames and views declared in the walk
+
+const InterpolatorKind* interpolator_kind(const SFNode* n) {
+  for (const InterpolatorKind& k : interpolator_kinds)
+    if (is(n->type_name, k.type_name)) return &k;
+  return nullptr;
+}
+
+// The exposedField an event names: NAME, set_NAME or NAME_changed.
+std::string field_of_event(const char* event) {
+  std::string_view e = event;
+  if (e.starts_with("set_")) e.remove_prefix(4);
+  if (e.ends_with("_changed")) e.remove_suffix(8);
+  return std::string(e);
+}
+
+const char* target_field(const SFNode* n, const std::string& field) {
+  for (const Target& t : targets) {
+    if (!is(n->type_name, t.type_name)) continue;
+    for (const char* f : t.fields)
+      if (f && field == f) return f;
+  }
+  return nullptr;
+}
+
+void note(const Route& r, const char* why) {
+  if (verbose)
+    err("Note: ROUTE ", r.from->type_name, ".", r.event_out, " TO ", r.to->type_name, ".",
+        r.event_in, " is not animated: ", why, "\n");
+}
+
+// The TimeSensor's run, or false (with a warning or a note) when it drives nothing.
+bool read_sensor(SFNode* n, Sensor& s, const Route& r) {
+  s.node = n;
+  s.start = field_value<SFTime>(n, "startTime")->value;
+  double stop = field_value<SFTime>(n, "stopTime")->value;
+  s.cycle = field_value<SFTime>(n, "cycleInterval")->value;
+  s.loop = field::flag(n, "loop");
+  if (!(s.cycle > 0)) {
+    err("Warning: TimeSensor cycleInterval ", s.cycle,
+        " is not above 0; the TimeSensor is left out of the animation\n");
+    return false;
+  }
+  if (!field::flag(n, "enabled")) {
+    note(r, "the TimeSensor is not enabled");
+    return false;
+  }
+  bool stops = stop > s.start;
+  s.end = s.loop ? (stops ? stop : FOREVER)
+                 : (stops ? std::min(stop, s.start + s.cycle) : s.start + s.cycle);
+  if (!(s.end > 0)) {
+    note(r, "the TimeSensor stops before the file is loaded");
+    return false;
+  }
+  return true;
+}
+
+// The number of elements of an interpolator's keyValue.
+int value_count(const fieldType* v) {
+  switch (v->type) {
+  case MFVEC3F: return static_cast<const MFVec3f*>(v)->count;
+  case MFFLOAT: return static_cast<const MFFloat*>(v)->count;
+  case MFCOLOR: return static_cast<const MFColor*>(v)->count;
+  case MFROTATION: return static_cast<const MFRotation*>(v)->count;
+  default: return -1;
+  }
+}
+
+// Whether the interpolator's keys and values make one; a warning when not.
+bool check_keys(SFNode* n) {
+  auto* key = field::list<MFFloat>(n, "key");
+  int values = value_count(find_field(n, "keyValue")->value);
+  if (key->count != values) {
+    err("Warning: ", n->type_name, " has ", key->count, " keys and ", values,
+        " keyValues; it is left out of the animation\n");
+    return false;
+  }
+  if (key->count == 0) {
+    if (verbose) err("Note: ", n->type_name, " has no keys; it is left out of the animation\n");
+    return false;
+  }
+  for (int i = 1; i < key->count; ++i)
+    if (!(key->values[i] >= key->values[i - 1])) {
+      err("Warning: ", n->type_name, " keys are not in order (", key->values[i - 1], " before ",
+          key->values[i], "); it is left out of the animation\n");
+      return false;
+    }
+  return true;
+}
+
+// The sensors and interpolators, each once, by node.
+template <typename T> T* find(std::vector<T>& list, const SFNode* n) {
+  for (T& x : list)
+    if (x.node == n) return &x;
+  return nullptr;
+}
+
+// Pass one: the TimeSensors' fractions into interpolators.
+void link_sensors(const Scene& scene) {
+  for (const Route& r : scene.routes) {
+    const InterpolatorKind* kind = interpolator_kind(r.to);
+    if (!kind || !is(r.event_in, "set_fraction")) continue;
+    if (!is(r.from->type_name, "TimeSensor") || !is(r.event_out, "fraction_changed")) {
+      note(r, "only a TimeSensor's fraction_changed drives an interpolator");
+      continue;
+    }
+    Interpolator* in = find(state.interpolators, r.to);
+    if (in && in->sensor) {
+      note(r, "the interpolator is driven by an earlier TimeSensor");
+      continue;
+    }
+    Sensor* s = find(state.sensors, r.from);
+    if (!s) {
+      Sensor read;
+      if (!read_sensor(r.from, read, r)) continue;
+      state.sensors.push_back(read);
+      s = &state.sensors.back();
+    }
+    if (!in) {
+      if (!check_keys(r.to)) continue;
+      state.interpolators.push_back({r.to, kind});
+      in = &state.interpolators.back();
+    }
+    in->sensor = s;
+  }
+}
+
+// Why a ROUTE into a field the writer animates, from something that is not an
+// interpolator this module runs, is left out.
+const char* unrun_source(const SFNode* from) {
+  if (is(from->type_name, "Script")) return "Scripts are not run";
+  if (is(from->type_name, "CoordinateInterpolator") || is(from->type_name, "NormalInterpolator"))
+    return "CoordinateInterpolator and NormalInterpolator are not animated";
+  if (std::string_view(from->type_name).ends_with("Sensor"))
+    return "a sensor drives only interpolators, and only a TimeSensor's fraction is run";
+  return "its source is not an interpolator";
+}
+
+// Pass two: the interpolators' values into the fields they drive.
+void link_targets(const Scene& scene) {
+  for (const Route& r : scene.routes) {
+    if (interpolator_kind(r.to) && is(r.event_in, "set_fraction")) continue; // pass one's
+    const char* field = target_field(r.to, field_of_event(r.event_in));
+    const InterpolatorKind* kind = interpolator_kind(r.from);
+    if (!field) {
+      if (kind || is(r.from->type_name, "TimeSensor"))
+        note(r, "the field it drives is not one that quarzel animates");
+      else
+        note(r, unrun_source(r.from));
+      continue;
+    }
+    if (!kind || !is(r.event_out, "value_changed")) {
+      note(r, kind ? "an interpolator sends value_changed" : unrun_source(r.from));
+      continue;
+    }
+    if (find_field(r.to, field)->value->type != kind->value_type) {
+      note(r, "the value and the field differ in type");
+      continue;
+    }
+    Interpolator* in = find(state.interpolators, r.from);
+    if (!in || !in->sensor) {
+      if (!in || verbose) note(r, "no running TimeSensor drives the interpolator");
+      continue;
+    }
+    std::vector<size_t>& own = state.by_node[r.to];
+    bool again = false;
+    for (size_t k : own) again = again || is(state.driven[k].field, field);
+    if (again) {
+      note(r, "the field is driven by an earlier ROUTE");
+      continue;
+    }
+    own.push_back(state.driven.size());
+    state.driven.push_back({r.to, field, in, ""});
+  }
+}
+
+} // namespace
+
+void survey_animation(const Scene& scene) {
+  state = State();
+  frames_declared = 0;
+  if (!animate) return;
+  // Pointers into the lists stay valid: nothing is added after they are taken.
+  state.sensors.reserve(scene.routes.size());
+  state.interpolators.reserve(scene.routes.size());
+  link_sensors(scene);
+  link_targets(scene);
+  if (state.driven.empty() && verbose) err("Note: nothing in the file is animated; no .ini file\n");
+}
+
+bool animated() { return !state.driven.empty(); }
+
+const char* driven_value(const SFNode* node, const char* field) {
+  if (state.driven.empty()) return nullptr;
+  auto it = state.by_node.find(node);
+  if (it == state.by_node.end()) return nullptr;
+  for (size_t k : it->second)
+    if (is(state.driven[k].field, field)) return state.driven[k].name.c_str();
+  return nullptr;
+}
+
+namespace {
+
+// VRML's rules in POV-Ray's language, written once before the values that use them.
+const char* const macros =
+    R"(// The animation: VRML's time rules, with clock as the time in seconds since loading.
+// The fraction of a TimeSensor at time T (its end already taken) from start S, cycle C.
+#macro Quarzel_fraction(T, S, C)
+  #local U = (T - S) / C;
+  #local F = (U < 1e15 ? U - floor(U) : 0);
+  (F = 0 & U > 0 ? 1 : F)
+#end
+// The last key K[I] at or below F, with K[0] <= F < the last key.
+#macro Quarzel_at(K, F)
+  #local L = 0;
+  #local H = dimension_size(K, 1) - 1;
+  #while (H - L > 1)
+    #local M = floor((L + H) / 2);
+    #if (K[M] <= F) #local L = M; #else #local H = M; #end
+  #end
+  L
+#end
+// Values V at keys K, linear between the keys and held beyond them; along the shortest
+// arc for the unit quaternions of an OrientationInterpolator.
+#macro Quarzel_lerp(K, V, F)
+  #local N = dimension_size(K, 1);
+  #if (N = 1 | F <= K[0]) #local R = V[0];
+  #elseif (F >= K[N - 1]) #local R = V[N - 1];
+  #else
+    #local I = Quarzel_at(K, F);
+    #local R = V[I] + (F - K[I]) / (K[I + 1] - K[I]) * (V[I + 1] - V[I]);
+  #end
+  R
+#end
+#macro Quarzel_slerp(K, V, F)
+  #local N = dimension_size(K, 1);
+  #if (N = 1 | F <= K[0]) #local R = V[0];
+  #elseif (F >= K[N - 1]) #local R = V[N - 1];
+  #else
+    #local I = Quarzel_at(K, F);
+    #local S = (F - K[I]) / (K[I + 1] - K[I]);
+    #local A = V[I];
+    #local B = V[I + 1];
+    #local W = acos(min(1, A.x * B.x + A.y * B.y + A.z * B.z + A.t * B.t));
+    #if (W < 1e-6) #local R = A + S * (B - A);
+    #else #local R = (sin((1 - S) * W) * A + sin(S * W) * B) / sin(W);
+    #end
+  #end
+  R
+#end
+// The RGB colour of <hue in turns, saturation, value>.
+#macro Quarzel_rgb(C)
+  #local H = (C.x - floor(C.x)) * 6;
+  #local I = min(floor(H), 5);
+  #local G = H - I;
+  #local P = C.z * (1 - C.y);
+  #local Q = C.z * (1 - C.y * G);
+  #local T = C.z * (1 - C.y * (1 - G));
+  #if (I = 0) #local R = <C.z, T, P>;
+  #elseif (I = 1) #local R = <Q, C.z, P>;
+  #elseif (I = 2) #local R = <P, C.z, T>;
+  #elseif (I = 3) #local R = <P, Q, C.z>;
+  #elseif (I = 4) #local R = <T, P, C.z>;
+  #else #local R = <C.z, P, Q>;
+  #end
+  R
+#end
+// The rotation of the quaternion Q = <x, y, z, w>.
+#macro Quarzel_turn(Q)
+  #local L = max(sqrt(Q.x * Q.x + Q.y * Q.y + Q.z * Q.z + Q.t * Q.t), 1e-300);
+  #local X = Q.x / L;
+  #local Y = Q.y / L;
+  #local Z = Q.z / L;
+  #local W = Q.t / L;
+  matrix <1 - 2 * (Y * Y + Z * Z), 2 * (X * Y + Z * W), 2 * (X * Z - Y * W),
+          2 * (X * Y - Z * W), 1 - 2 * (X * X + Z * Z), 2 * (Y * Z + X * W),
+          2 * (X * Z + Y * W), 2 * (Y * Z - X * W), 1 - 2 * (X * X + Y * Y), 0, 0, 0>
+#end
+// A scale factor that POV-Ray can invert: one of 0 becomes tiny.
+#macro Quarzel_factor(A) (A < 0 ? min(A, -1e-9) : max(A, 1e-9)) #end
+// A Transform's own transformation, VRML's T C R SR S -SR -C, from its translation T,
+// center C, rotation R, scaleOrientation O (quaternions) and scale S.
+#macro Quarzel_transform(T, C, R, O, S)
+  translate -C
+  Quarzel_turn(<-O.x, -O.y, -O.z, O.t>)
+  matrix <Quarzel_factor(S.x), 0, 0, 0, Quarzel_factor(S.y), 0, 0, 0, Quarzel_factor(S.z), 0, 0, 0>
+  Quarzel_turn(O)
+  Quarzel_turn(R)
+  translate C + T
+#end
+
+)";
+
+// Times and keys keep more digits than the rest of the file: a start or a key is told
+// from its neighbours to the hundredth of a millisecond in a day.
+std::string exact(double v) {
+  char b[32];
+  return std::string(b, format_number(b, v, 12));
+}
+
+void quaternion(const double* rotation, double* q) {
+  double x = rotation[0], y = rotation[1], z = rotation[2];
+  double len = std::sqrt(x * x + y * y + z * z);
+  if (!(len > 0) || !std::isfinite(len) || !std::isfinite(rotation[3])) {
+    q[0] = q[1] = q[2] = 0, q[3] = 1; // no axis: no rotation
+    return;
+  }
+  double s = std::sin(rotation[3] / 2) / len;
+  q[0] = x * s, q[1] = y * s, q[2] = z * s, q[3] = std::cos(rotation[3] / 2);
+}
+
+void hsv(const double* rgb, double* c) {
+  double in[3];
+  clamp_colour(rgb, in);
+  double r = in[0], g = in[1], b = in[2];
+  double hi = std::max({r, g, b}), lo = std::min({r, g, b}), d = hi - lo;
+  double h = 0;
+  if (d > 0) {
+    if (hi == r)
+      h = (g - b) / d;
+    else if (hi == g)
+      h = 2 + (b - r) / d;
+    else
+      h = 4 + (r - g) / d;
+  }
+  c[0] = h / 6 - std::floor(h / 6), c[1] = hi > 0 ? d / hi : 0, c[2] = hi;
+}
+
+// A value as POV-Ray takes it: a number, a vector, an HSV colour or a quaternion.
+void write_vector(const double* v, int n) {
+  out << '<';
+  for (int i = 0; i < n; ++i) out << (i ? "," : "") << v[i];
+  out << '>';
+}
+
+// The keys and values of an interpolator, as arrays Quarzel_keyN and Quarzel_valueN.
+void write_keys(Interpolator& in, int id) {
+  in.id = id;
+  auto* key = field::list<MFFloat>(in.node, "key");
+  const fieldType* value = find_field(in.node, "keyValue")->value;
+  int n = key->count;
+  out << "#declare Quarzel_key" << id << " = array[" << n << "] {";
+  for (int i = 0; i < n; ++i) out << (i ? ", " : "") << exact(key->values[i]);
+  out << "};\n#declare Quarzel_value" << id << " = array[" << n << "] {";
+  double previous[4] = {0, 0, 0, 1};
+  for (int i = 0; i < n; ++i) {
+    out << (i ? ", " : "");
+    switch (in.kind->kind) {
+    case Kind::position: write_vector(static_cast<const MFVec3f*>(value)->values + 3 * i, 3); break;
+    case Kind::scalar: out << static_cast<const MFFloat*>(value)->values[i]; break;
+    case Kind::colour: {
+      double c[3];
+      hsv(static_cast<const MFColor*>(value)->values + 3 * i, c);
+      // A grey has no hue of its own: it takes its neighbour's, so that only the
+      // saturation changes on the way; the hue turns the short way round.
+      if (c[1] == 0 && i > 0) c[0] = previous[0];
+      if (i > 0) c[0] -= std::round(c[0] - previous[0]);
+      std::copy(c, c + 3, previous);
+      write_vector(c, 3);
+      break;
+    }
+    case Kind::orientation: {
+      double q[4];
+      quaternion(static_cast<const MFRotation*>(value)->values + 4 * i, q);
+      // q and -q are the same orientation: the one nearer the last key is the shorter arc.
+      double d = q[0] * previous[0] + q[1] * previous[1] + q[2] * previous[2] + q[3] * previous[3];
+      if (i > 0 && d < 0)
+        for (double& c : q) c = -c;
+      std::copy(q, q + 4, previous);
+      write_vector(q, 4);
+      break;
+    }
+    }
+  }
+  out << "};\n";
+}
+
+// The field's value as the file gives it, in the form the driven value takes.
+void write_file_value(SFNode* node, const char* field) {
+  const fieldType* v = find_field(node, field)->value;
+  switch (v->type) {
+  case SFFLOAT: out << static_cast<const SFFloat*>(v)->value; break;
+  case SFROTATION: {
+    double q[4];
+    quaternion(static_cast<const SFRotation*>(v)->value, q);
+    write_vector(q, 4);
+    break;
+  }
+  default: write_vector(static_cast<const SFVec3f*>(v)->value, 3); break;
+  }
+}
+
+void write_sensor(Sensor& s, int id) {
+  s.id = id;
+  out << "// TimeSensor " << id << ": from " << exact(s.start) << " s, cycles of " << exact(s.cycle)
+      << " s" << (s.loop ? ", looping" : "");
+  if (s.end < FOREVER) out << ", until " << exact(s.end) << " s";
+  out << "\n#declare Quarzel_f" << id << " = Quarzel_fraction(";
+  if (s.end < FOREVER)
+    out << "min(clock, " << exact(s.end) << ")";
+  else
+    out << "clock";
+  out << ", " << exact(s.start) << ", " << exact(s.cycle) << ");\n";
+}
+
+} // namespace
+
+void write_animation_values() {
+  if (state.driven.empty()) return;
+  out << macros;
+  int sensors = 0, interpolators = 0;
+  for (size_t k = 0; k < state.driven.size(); ++k) {
+    Driven& d = state.driven[k];
+    Interpolator& in = *d.by;
+    if (in.sensor->id == 0) write_sensor(*in.sensor, ++sensors);
+    if (in.id == 0) write_keys(in, ++interpolators);
+    d.name = "Quarzel_v" + std::to_string(k + 1);
+    const char* evaluate = in.kind->kind == Kind::orientation ? "Quarzel_slerp" : "Quarzel_lerp";
+    out << "// " << d.target->type_name << ' ' << d.field << '\n';
+    out << "#if (clock >= " << exact(in.sensor->start) << ") #declare " << d.name << " = ";
+    if (in.kind->kind == Kind::colour) out << "Quarzel_rgb(";
+    out << evaluate << "(Quarzel_key" << in.id << ", Quarzel_value" << in.id << ", Quarzel_f"
+        << in.sensor->id << ")" << (in.kind->kind == Kind::colour ? ")" : "");
+    out << ";\n#else #declare " << d.name << " = ";
+    write_file_value(d.target, d.field);
+    out << ";\n#end\n";
+  }
+  out << '\n';
+}
+
+void write_animated_value(SFNode* node, const char* field) {
+  if (const char* name = driven_value(node, field))
+    out << name;
+  else
+    write_file_value(node, field);
+}
+
+int next_frame_number() { return ++frames_declared; }
+
+double animation_length() {
+  double looping = 0, stopping = 0;
+  for (const Driven& d : state.driven) {
+    const Sensor& s = *d.by->sensor;
+    if (s.loop)
+      looping = std::max(looping, s.cycle);
+    else
+      stopping = std::max(stopping, s.end);
+  }
+  return looping > 0 ? looping : stopping;
+}
+
+bool animation_loops() {
+  for (const Driven& d : state.driven)
+    if (d.by->sensor->loop) return true;
+  return false;
+}
+
+std::string ini_name(const std::string& pov_name) {
+  size_t slash = pov_name.rfind('/');
+  size_t dot = pov_name.rfind('.');
+  size_t base = slash == std::string::npos ? 0 : slash + 1;
+  // A leading dot starts a hidden name, not an extension.
+  if (dot == std::string::npos || dot <= base) return pov_name + ".ini";
+  return pov_name.substr(0, dot) + ".ini";
+}
+
+std::string ini_text(const std::string& pov_name) {
+  constexpr double RATE = 25, MOST_FRAMES = 1e6;
+  double length = animation_length();
+  bool loops = animation_loops();
+  // Frames at 25 a second; a cyclic animation leaves out the last, which is its first.
+  double frames = std::round(length * RATE) + (loops ? 0 : 1);
+  if (frames > MOST_FRAMES) {
+    double shown = (MOST_FRAMES - (loops ? 0 : 1)) / RATE;
+    err("Warning: the animation lasts ", length, " s; the .ini file renders its first ", shown,
+        " s\n");
+    frames = MOST_FRAMES;
+    length = shown;
+  }
+  Msg t;
+  t << "; The frames of the animation, 25 a second: povray " << ini_name(pov_name) << "\n"
+    << "Input_File_Name=\"" << pov_name << "\"\n"
+    << "Initial_Clock=0\n"
+    << "Final_Clock=" << exact(length) << "\n"
+    << "Initial_Frame=1\n"
+    << "Final_Frame=" << static_cast<long long>(std::max(frames, 1.0)) << "\n";
+  if (loops) t << "Cyclic_Animation=on\n";
+  return t.text;
+}

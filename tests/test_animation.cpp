@@ -1,0 +1,296 @@
+// Animation (-a): VRML97's TimeSensor and interpolator rules, checked in the values that
+// POV-Ray works out from the written file at chosen clocks (skipped without POV-Ray), and
+// the .ini text.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <unistd.h>
+
+#include "animation.h"
+#include "parser.h"
+#include "pov.h"
+#include "scene.h"
+
+namespace {
+
+std::string temp_path(const char* what) {
+  static int n = 0;
+  return testing::TempDir() + what + std::to_string(::getpid()) + "_" + std::to_string(n++);
+}
+
+// The scene's ROUTEs: the reader's, or, while it keeps none, those of the text's ROUTE
+// lines, between the nodes its DEF names give.
+void add_routes(const std::string& text, ParserObject& parser, Scene& scene) {
+  if (!scene.routes.empty()) return;
+  static std::deque<std::string> names; // the events' names live through the run
+  static const std::regex route(R"(ROUTE\s+(\w+)\.(\w+)\s+TO\s+(\w+)\.(\w+))");
+  for (std::sregex_iterator i(text.begin(), text.end(), route), end; i != end; ++i) {
+    nodeStatement* from = parser.defs.find((*i)[1].str().c_str());
+    nodeStatement* to = parser.defs.find((*i)[3].str().c_str());
+    ASSERT_TRUE(from && to) << (*i)[0];
+    const char* out_name = names.emplace_back((*i)[2]).c_str();
+    const char* in_name = names.emplace_back((*i)[4]).c_str();
+    scene.routes.push_back({from->node, out_name, to->node, in_name});
+  }
+}
+
+// The scene converted with -a, as text, with what it said on the standard error.
+struct Converted {
+  std::string pov, messages;
+};
+
+Converted convert(const std::string& scene_text, bool verbose = false) {
+  std::string path = temp_path("anim_") + ".wrl";
+  std::ofstream(path, std::ios::binary) << "#VRML V2.0 utf8\n" << scene_text;
+  ParserObject parser;
+  parser.verbose = verbose;
+  EXPECT_EQ(parser.parse(path.c_str()), 0) << scene_text;
+  Scene scene = parser.scene();
+  add_routes(scene_text, parser, scene);
+  animate = true;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(do_POV_output(scene, "in.wrl", nullptr), 0) << scene_text;
+  Converted c{out.text(), testing::internal::GetCapturedStderr()};
+  animate = false;
+  return c;
+}
+
+bool have_povray() { return std::system("command -v povray >/dev/null 2>&1") == 0; }
+
+// The numbers POV-Ray prints for `expression` (a float or a vector) parsing the file at
+// the given clock.
+std::vector<double> evaluated(const std::string& pov, const std::string& expression, double clock) {
+  std::string path = temp_path("anim_") + ".pov";
+  std::ofstream(path, std::ios::binary)
+      << pov << "\n#include \"transforms.inc\"\n#local Quarzel_e = " << expression
+      << ";\n#debug concat(\"=[\", vstr(5, Quarzel_e + <0,0,0,0,0>, \" \", 0, 6), \"]\\n\")\n";
+  std::string command = "povray +I" + path + " -D +W1 +H1 -GS -GR +K" + std::to_string(clock) +
+                        " +O" + path + ".png 2>&1";
+  FILE* p = popen(command.c_str(), "r");
+  std::string log;
+  char b[4096];
+  while (size_t n = std::fread(b, 1, sizeof b, p)) log.append(b, n);
+  pclose(p);
+  size_t at = log.find("=[");
+  std::vector<double> v;
+  if (at == std::string::npos) {
+    ADD_FAILURE() << expression << " at " << clock << ":\n" << log;
+    return v;
+  }
+  std::istringstream numbers(log.substr(at + 2, log.find(']', at) - at - 2));
+  for (double x; numbers >> x;) v.push_back(x);
+  return v;
+}
+
+// The place of the scene's point p at the clock, through the frame named.
+std::vector<double> moved(const std::string& pov, const char* frame, const char* p, double t) {
+  return evaluated(pov, std::string("vtransform(") + p + ", " + frame + ")", t);
+}
+
+void expect_near(const std::vector<double>& got, std::initializer_list<double> want,
+                 const std::string& what) {
+  ASSERT_GE(got.size(), want.size()) << what;
+  size_t i = 0;
+  for (double w : want) EXPECT_NEAR(got[i++], w, 1e-4) << what << " component " << i - 1;
+}
+
+// A box moved along x from -2 to 2 by a PositionInterpolator that a TimeSensor drives.
+std::string mover(const std::string& sensor, const char* keys = "0 1",
+                  const char* values = "-2 0 0, 2 0 0") {
+  return "DEF T Transform { translation 5 0 0 children Shape { geometry Box { } } }\n"
+         "DEF S TimeSensor { " +
+         sensor + " }\nDEF P PositionInterpolator { key [" + keys + "] keyValue [" + values +
+         "] }\nROUTE S.fraction_changed TO P.set_fraction\n"
+         "ROUTE P.value_changed TO T.set_translation\n";
+}
+
+struct TimeCase {
+  const char* sensor;
+  double clock;
+  double x; // where the box stands
+};
+
+TEST(AnimationTime, TimeSensorFractionAsVrml97Says) {
+  if (!have_povray()) GTEST_SKIP() << "povray not installed";
+  const TimeCase cases[] = {
+      // A looping sensor from load: fraction 0 at its start, cycle after cycle.
+      {"cycleInterval 4 loop TRUE", 0, -2},
+      {"cycleInterval 4 loop TRUE", 1, -1},
+      {"cycleInterval 4 loop TRUE", 5, -1},
+      // One that does not loop: 1 at the end of its cycle, kept once it stops.
+      {"cycleInterval 4", 4, 2},
+      {"cycleInterval 4", 9, 2},
+      // One that starts later: the field keeps the file's value until then.
+      {"cycleInterval 4 startTime 2", 1, 5},
+      {"cycleInterval 4 startTime 2", 3, -1},
+      // stopTime after startTime ends a looping sensor at the fraction it then had.
+      {"cycleInterval 4 loop TRUE stopTime 5", 7, -1},
+      // ... and a cycle that does not loop, when it comes first.
+      {"cycleInterval 4 stopTime 3", 3.5, 1},
+      // A stopTime at or before startTime is no stop.
+      {"cycleInterval 4 loop TRUE stopTime 0", 6, 0},
+  };
+  for (const TimeCase& c : cases) {
+    Converted v = convert(mover(c.sensor));
+    expect_near(moved(v.pov, "Quarzel_frame1", "<0,0,0>", c.clock), {c.x, 0, 0},
+                std::string(c.sensor) + " at " + std::to_string(c.clock));
+  }
+}
+
+TEST(AnimationTime, DisabledOrEndedSensorMovesNothing) {
+  for (const char* sensor : {"cycleInterval 4 enabled FALSE", "cycleInterval 4 startTime -9"}) {
+    Converted v = convert(mover(sensor), true);
+    EXPECT_EQ(v.pov.find("Quarzel"), std::string::npos) << sensor;
+    EXPECT_NE(v.messages.find("is not animated"), std::string::npos) << v.messages;
+  }
+}
+
+struct KeyCase {
+  const char* keys;
+  const char* values;
+  double fraction;
+  double x;
+};
+
+TEST(AnimationInterpolators, PositionLinearBetweenKeysHeldBeyond) {
+  if (!have_povray()) GTEST_SKIP() << "povray not installed";
+  const KeyCase cases[] = {
+      {"0.2 0.6", "1 0 0, 3 0 0", 0, 1},   // before the first key
+      {"0.2 0.6", "1 0 0, 3 0 0", 0.4, 2}, // between
+      {"0.2 0.6", "1 0 0, 3 0 0", 0.9, 3}, // beyond the last
+      {"0.5", "7 0 0", 0.1, 7},            // one key: its value throughout
+      // Two equal keys make a step: from the second on, its value.
+      {"0 0.5 0.5 1", "0 0 0, 1 0 0, 3 0 0, 4 0 0", 0.25, 0.5},
+      {"0 0.5 0.5 1", "0 0 0, 1 0 0, 3 0 0, 4 0 0", 0.75, 3.5},
+  };
+  for (const KeyCase& c : cases) {
+    Converted v = convert(mover("cycleInterval 1 loop TRUE", c.keys, c.values));
+    expect_near(moved(v.pov, "Quarzel_frame1", "<0,0,0>", c.fraction), {c.x, 0, 0},
+                std::string(c.keys) + " at " + std::to_string(c.fraction));
+  }
+}
+
+std::string turner(const char* values) {
+  return std::string("DEF T Transform { children Shape { geometry Box { } } }\n"
+                     "DEF S TimeSensor { cycleInterval 1 loop TRUE }\n"
+                     "DEF O OrientationInterpolator { key [0 1] keyValue [") +
+         values +
+         "] }\nROUTE S.fraction_changed TO O.set_fraction\n"
+         "ROUTE O.value_changed TO T.rotation\n";
+}
+
+TEST(AnimationInterpolators, OrientationTakesTheShortestArc) {
+  if (!have_povray()) GTEST_SKIP() << "povray not installed";
+  // Across the half turn: from 3 to -3 radians about y the short way passes pi.
+  Converted across = convert(turner("0 1 0 3, 0 1 0 -3"));
+  expect_near(moved(across.pov, "Quarzel_frame1", "<1,0,0>", 0.5), {-1, 0, 0}, "3 to -3");
+  // The standard's own: 0 to 5 radians goes as 2 pi to 5, the short way back.
+  Converted back = convert(turner("0 1 0 0, 0 1 0 5"));
+  double half = (5 - 2 * M_PI) / 2;
+  expect_near(moved(back.pov, "Quarzel_frame1", "<1,0,0>", 0.5),
+              {std::cos(half), 0, -std::sin(half)}, "0 to 5");
+  // Linear in arc length: a quarter of the way, a quarter of the angle.
+  Converted quarter = convert(turner("1 0 0 0, 1 0 0 2"));
+  expect_near(moved(quarter.pov, "Quarzel_frame1", "<0,1,0>", 0.25),
+              {0, std::cos(0.5), std::sin(0.5)}, "0 to 2 about x");
+}
+
+TEST(AnimationInterpolators, ScalarDrivesTheFieldOfView) {
+  if (!have_povray()) GTEST_SKIP() << "povray not installed";
+  Converted v = convert("Viewpoint { }\nDEF V Viewpoint { fieldOfView 0.2 }\n"
+                        "DEF S TimeSensor { cycleInterval 2 }\n"
+                        "DEF F ScalarInterpolator { key [0 1] keyValue [0.5 1.5] }\n"
+                        "ROUTE S.fraction_changed TO F.set_fraction\n"
+                        "ROUTE F.value_changed TO V.set_fieldOfView\n");
+  expect_near(evaluated(v.pov, "Quarzel_v1", 1), {1.0}, "halfway");
+  expect_near(evaluated(v.pov, "Quarzel_v1", 3), {1.5}, "after the end");
+}
+
+TEST(AnimationChains, OneInterpolatorDrivesTwoTargetsAndAViewpointRidesAFrame) {
+  if (!have_povray()) GTEST_SKIP() << "povray not installed";
+  Converted v = convert("DEF A Transform { children [ Shape { geometry Sphere { } }\n"
+                        "  Viewpoint { position 0 0 10 } ] }\n"
+                        "DEF B Transform { children Transform { translation 0 1 0\n"
+                        "  children Shape { geometry Box { } } } }\n"
+                        "DEF S TimeSensor { cycleInterval 2 }\n"
+                        "DEF P PositionInterpolator { key [0 1] keyValue [0 0 0, 4 0 0] }\n"
+                        "ROUTE S.fraction_changed TO P.set_fraction\n"
+                        "ROUTE P.value_changed TO A.set_translation\n"
+                        "ROUTE P.value_changed TO B.translation\n");
+  expect_near(moved(v.pov, "Quarzel_frame3", "<0,1,0>", 1), {2, 1, 0}, "B's child");
+  // The camera rides along with A: at clock 1 it stands at 2 0 10.
+  expect_near(moved(v.pov, "Quarzel_view2", "<0,0,0>", 1), {2, 0, 10}, "the camera");
+  EXPECT_NE(v.pov.find("transform { Quarzel_view2 inverse }"), std::string::npos);
+}
+
+TEST(AnimationBadInput, LeftOutWithAWarning) {
+  struct Case {
+    std::string scene;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {mover("cycleInterval 1", "0.5 0.2", "0 0 0, 1 0 0"),
+       "Warning: PositionInterpolator keys are not in order (0.5 before 0.2); it is left out "
+       "of the animation\n"},
+      {mover("cycleInterval 1", "0 0.5 1", "0 0 0, 1 0 0"),
+       "Warning: PositionInterpolator has 3 keys and 2 keyValues; it is left out of the "
+       "animation\n"},
+      {mover("cycleInterval 0"),
+       "Warning: TimeSensor cycleInterval 0 is not above 0; the TimeSensor is left out of the "
+       "animation\n"},
+      {mover("cycleInterval -2 loop TRUE"),
+       "Warning: TimeSensor cycleInterval -2 is not above 0; the TimeSensor is left out of the "
+       "animation\n"},
+  };
+  for (const Case& c : cases) {
+    Converted v = convert(c.scene);
+    EXPECT_EQ(v.messages, c.warning);
+    // The still is the file as written.
+    EXPECT_EQ(v.pov.find("Quarzel"), std::string::npos);
+  }
+}
+
+TEST(AnimationBadInput, HugeTimesStillParse) {
+  if (!have_povray()) GTEST_SKIP() << "povray not installed";
+  for (const char* sensor : {"cycleInterval 1e300 startTime -1e300 stopTime -1e300 loop TRUE",
+                             "cycleInterval 1e-300 loop TRUE", "cycleInterval 1e308",
+                             "cycleInterval 1 startTime 1e300"}) {
+    Converted v = convert(mover(sensor));
+    for (double t : {0.0, 7.5}) {
+      std::vector<double> p = moved(v.pov, "Quarzel_frame1", "<0,0,0>", t);
+      ASSERT_FALSE(p.empty()) << sensor;
+      EXPECT_TRUE(std::isfinite(p[0]) && p[0] >= -2 && p[0] <= 5) << sensor << " " << p[0];
+    }
+  }
+}
+
+TEST(AnimationIni, LengthFramesAndLoop) {
+  struct Case {
+    const char* sensor;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"cycleInterval 4 loop TRUE",
+       "; The frames of the animation, 25 a second: povray out/a.ini\n"
+       "Input_File_Name=\"out/a.pov\"\nInitial_Clock=0\nFinal_Clock=4\nInitial_Frame=1\n"
+       "Final_Frame=100\nCyclic_Animation=on\n"},
+      {"cycleInterval 4 startTime 2",
+       "; The frames of the animation, 25 a second: povray out/a.ini\n"
+       "Input_File_Name=\"out/a.pov\"\nInitial_Clock=0\nFinal_Clock=6\nInitial_Frame=1\n"
+       "Final_Frame=151\n"},
+  };
+  for (const Case& c : cases) {
+    convert(mover(c.sensor));
+    EXPECT_EQ(ini_text("out/a.pov"), c.text);
+  }
+  EXPECT_EQ(ini_name("out/a.pov"), "out/a.ini");
+  EXPECT_EQ(ini_name("out.d/scene"), "out.d/scene.ini");
+  EXPECT_EQ(ini_name(".pov"), ".pov.ini");
+}
+
+} // namespace
