@@ -296,7 +296,8 @@ SFNode* traverse_node(ParserObject* parser, SFNode* destination, SFNode* templat
 int load_inline(ParserObject* parser, SFNode* node);
 // A url relative to the file that names it.
 std::string resolve_url(const char* url, const std::string& holder);
-// Notes on a completed ImageTexture or MovieTexture the file that holds it (node->holder).
+// Notes on a completed node with urls (ImageTexture, MovieTexture, Inline, Background) the
+// file that holds it (node->holder).
 void note_holder(ParserObject* parser, SFNode* node);
 // Whether the file the current reader opened is also open further up the reader stack.
 bool already_being_read(ParserObject* parser);
