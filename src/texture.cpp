@@ -50,8 +50,8 @@ void take(TextureImage& image, const ImageInfo& info, const std::string& path) {
   image.alpha = info.alpha;
 }
 
-// The local file an ImageTexture url names, resolved against the file that holds the
-// node; `why` says why there is none.
+// The local file an image url names, resolved against the file that holds the node;
+// `why` says why there is none.
 std::string local_path(const char* url, const std::string& holder, const char*& why) {
   why = nullptr;
   std::string path;
@@ -66,8 +66,9 @@ std::string local_path(const char* url, const std::string& holder, const char*& 
 }
 
 // Files a PixelTexture image must never replace: every file the run read and every image
-// an ImageTexture or a Background of the scene names, there or not (a PixelTexture's image must not
-// stand in for a missing one). Gathered when the first PixelTexture image is written.
+// an ImageTexture or a Background of the scene names, there or not (a PixelTexture's image
+// must not stand in for a missing one). Gathered when the first PixelTexture image is
+// written.
 std::vector<ParserObject::FileId> kept_files;
 std::unordered_set<std::string> kept_names;
 ParserObject* scene = nullptr; // the run's parser, until its files are gathered
