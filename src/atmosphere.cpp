@@ -170,6 +170,8 @@ bool panorama(std::array<TextureImage, 6>& images) {
   return any;
 }
 
+// Each image is drawn once: at its edges POV-Ray then keeps the colours of its last rows
+// and columns, as a browser does, rather than blending them with the far side.
 void write_panorama(const std::array<TextureImage, 6>& images) {
   out << "  pigment {\n    cubic\n";
   for (int i = 0; i < 6; ++i) {
@@ -177,7 +179,7 @@ void write_panorama(const std::array<TextureImage, 6>& images) {
       out << "    pigment { rgbt <0,0,0,1> }\n";
     else
       out << "    pigment { image_map { " << images[i].keyword << " " << images[i].file
-          << " interpolate 2 } " << FACES[i].placed << " warp { cubic } }\n";
+          << " interpolate 2 once } " << FACES[i].placed << " warp { cubic } }\n";
   }
   out << "  }\n";
 }

@@ -2,7 +2,9 @@
 # A Background's six images lie where the standard puts them: the scene's six images of
 # six colours, seen from its Viewpoints (-c 1 to 6) looking ahead (-z), behind, left,
 # right, up and down, show front red, back green, left blue, right yellow, top cyan and
-# bottom magenta at the middle of the picture. The same Background turned a quarter about
+# bottom magenta at the middle of the picture. Just inside a face's edge its image keeps
+# the colour of its last row (the front's top row is black), as a browser draws it, not
+# one blended with the far side of the image. The same Background turned a quarter about
 # +y shows its front to the left; a transparent image or a missing one shows the grey sky.
 # Exit 77 (skipped) where POV-Ray or ImageMagick is not installed.
 set -u
@@ -38,6 +40,7 @@ background-images.wrl 3 left 001
 background-images.wrl 4 right 110
 background-images.wrl 5 up 011
 background-images.wrl 6 down 101
+background-images.wrl 7 ahead,near-the-top 000
 turned.wrl 3 left 100
 turned.wrl 1 ahead 110
 clear.wrl 1 ahead mmm
