@@ -156,7 +156,8 @@ constexpr Face FACES[6] = {
 };
 
 // The panorama's images, found as an ImageTexture's are; false when there are none. A
-// face whose urls give no image is warned about and left clear (no file).
+// face whose urls give no image is warned about and keeps an empty file name: it is left
+// clear.
 bool panorama(std::array<TextureImage, 6>& images) {
   bool any = false;
   for (int i = 0; i < 6; ++i) {
