@@ -378,7 +378,7 @@ namespace {
 
 bool has_urls(const SFNode* node) {
   return is(node->type_name, "ImageTexture") || is(node->type_name, "MovieTexture") ||
-         is(node->type_name, "Inline");
+         is(node->type_name, "Inline") || is(node->type_name, "Background");
 }
 
 } // namespace

@@ -294,7 +294,8 @@ SFNode* create_node_from_internal_PROTO_def(ParserObject* parser, SFNode* node,
 SFNode* traverse_node(ParserObject* parser, SFNode* destination, SFNode* template_node,
                       DLList<nodeVariable>* arguments, bool finished);
 int load_inline(ParserObject* parser, SFNode* node);
-// Notes on a completed ImageTexture or MovieTexture the file that holds it (node->holder).
+// Notes on a completed node with urls (ImageTexture, MovieTexture, Inline, Background) the
+// file that holds it (node->holder).
 void note_holder(ParserObject* parser, SFNode* node);
 // Whether the file the current reader opened is also open further up the reader stack.
 bool already_being_read(ParserObject* parser);

@@ -287,6 +287,11 @@ TEST(Hostile, Table) {
            "] } } "
            "Shape { appearance USE A geometry ElevationGrid { xDimension 2 zDimension 2 "
            "height [ 0 0 0 0 ] texCoord TextureCoordinate { point [ 0 0 ] } } }"},
+      {"background images of every bad kind",
+       h +
+           "Background { frontUrl [ \"/dev/zero\" \".\" \"in.wrl\" ] backUrl \"file:///dev/stdin\" "
+           "leftUrl \"x\ny.png\" rightUrl \"\" topUrl \"urn:x\" bottomUrl \"" +
+           std::string(5000, 'a') + "\" skyColor [ 1e308 -1 0 ] }"},
       {"huge pixel textures",
        h + "Shape { appearance Appearance { texture PixelTexture { image 2147483647 2147483647 4 "
            "0xff } } geometry Box { } }"},
