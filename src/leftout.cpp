@@ -161,7 +161,7 @@ const char* const kind_names[][2] = {{"unknown field", "unknown fields"},
                                      {"unknown node", "unknown nodes"},
                                      {"X3D statement", "X3D statements"},
                                      {"USE of a left-out node", "USEs of left-out nodes"},
-                                     {"Inline", "Inlines"}};
+                                     {"Inline file", "Inline files"}};
 static_assert(std::size(kind_names) == static_cast<size_t>(LeftOut::kinds));
 
 } // namespace
