@@ -141,7 +141,7 @@ bool skip_node(ParserObject* p, int level) {
     r->parse_error("{", r->word);
     return false;
   }
-  return skip_balanced(p, level + 1);
+  return skip_balanced(p, level);
 }
 
 // A value of any form, its first word current, of a field of a node at `level`.
