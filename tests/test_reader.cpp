@@ -78,6 +78,22 @@ TEST(Reader, LineAndColumn) {
   EXPECT_EQ(r.column, 1);
 }
 
+TEST(Reader, WordReadAgain) {
+  ReadFileObject r(temp_file("\n  one \"two\" three").c_str());
+  ASSERT_TRUE(r.get_next_word());
+  r.unget_word();
+  ASSERT_TRUE(r.get_next_word());
+  EXPECT_STREQ(r.word, "one");
+  EXPECT_EQ(r.column, 5) << "the place stays after the word";
+  ASSERT_TRUE(r.get_next_word());
+  r.unget_word();
+  ASSERT_TRUE(r.get_next_word());
+  EXPECT_STREQ(r.word, "\"");
+  EXPECT_EQ(r.get_char(), 't') << "what follows a quote read again is the string";
+  ASSERT_TRUE(r.get_next_word());
+  EXPECT_STREQ(r.word, "wo");
+}
+
 TEST(Reader, ParseErrorLayout) {
   ReadFileObject r(temp_file("\n\n  Shap").c_str());
   ASSERT_TRUE(r.get_next_word());
