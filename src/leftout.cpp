@@ -2,6 +2,7 @@
 // value or body they hold, and X3D's statements. They are read word by word as every
 // value is, strings and nested braces and brackets kept apart, and thrown away.
 #include <string>
+#include <vector>
 
 #include "parser.h"
 
@@ -18,9 +19,8 @@ bool is_number_start(char c) { return (c >= '0' && c <= '9') || c == '+' || c ==
 
 bool is_structure(const char* w) { return w[1] == 0 && std::strchr("{}[]\"", w[0]) != nullptr; }
 
-std::string at_place(const char* what, Place at) {
-  return std::string(what) + " of line " + std::to_string(at.line) + " column " +
-         std::to_string(at.column);
+std::string at_place(const std::string& what, Place at) {
+  return what + " of line " + std::to_string(at.line) + " column " + std::to_string(at.column);
 }
 
 // The rest of a quoted string whose opening quote is the current word.
@@ -45,12 +45,16 @@ struct Opener {
   Place at;
 };
 
+char closer_of(const Opener& o) { return o.kind == '{' ? '}' : ']'; }
+
+// "] closing the [ of line L column C"
+std::string closing(const Opener& o) {
+  return at_place(std::string(1, closer_of(o)) + " closing the " + o.kind, o.at);
+}
+
 bool close_opener(ReadFileObject* r, std::vector<Opener>& open) {
-  const Opener& o = open.back();
-  char closer = o.kind == '{' ? '}' : ']';
-  if (r->word[0] != closer) {
-    std::string expected = std::string(1, closer) + " closing the " + o.kind;
-    r->parse_error(at_place(expected.c_str(), o.at).c_str(), r->word);
+  if (r->word[0] != closer_of(open.back())) {
+    r->parse_error(closing(open.back()).c_str(), r->word);
     return false;
   }
   open.pop_back();
@@ -94,11 +98,7 @@ bool skip_balanced(ParserObject* p, int level) {
     }
     if (open.empty()) return true;
   } while (r->get_next_word());
-  if (!r->word_too_long) {
-    std::string expected =
-        std::string(1, open.back().kind == '{' ? '}' : ']') + " closing the " + open.back().kind;
-    r->parse_error(at_place(expected.c_str(), open.back().at).c_str(), "EOF");
-  }
+  if (!r->word_too_long) r->parse_error(closing(open.back()).c_str(), "EOF");
   return false;
 }
 
@@ -204,7 +204,10 @@ bool leave_out_node(ParserObject* p) {
   std::string type = r->word;
   warn_left_out(p, LeftOut::node, word_place(r), "unknown node type " + type);
   bool ok = next_word(r, "{");
-  if (ok && !is(r->word, "{")) ok = r->parse_error("{", r->word);
+  if (ok && !is(r->word, "{")) {
+    r->parse_error("{", r->word);
+    ok = false;
+  }
   // The node itself stands at the current depth: its body's nodes one below.
   if (ok) ok = skip_balanced(p, p->depth - 1);
   if (!ok) err("Error in left-out node ", type, "\n");
@@ -246,15 +249,14 @@ bool skip_import_export(ParserObject* p, bool import) {
   if (!skip_name(r, import ? "inlineNodeNameId.exportedNodeNameId" : "nodeNameId")) return false;
   const char* dot = std::strrchr(r->word, '.');
   std::string name = dot && import ? dot + 1 : r->word;
-  if (!r->get_next_word()) return !r->word_too_long;
-  if (!is(r->word, "AS")) {
-    r->unget_word();
-  } else {
+  bool more = r->get_next_word();
+  if (more && !is(r->word, "AS")) r->unget_word();
+  if (more && is(r->word, "AS")) {
     if (!skip_name(r, "nodeNameId")) return false;
     name = r->word;
   }
   if (import) note_left_out_def(p, name.c_str());
-  return true;
+  return more || !r->word_too_long;
 }
 
 bool skip_statement(ParserObject* p, const std::string& name) {
