@@ -179,7 +179,7 @@ bool in_body(const ParserObject* p) { return p->proto_depth != 0 && p->in_interf
 
 bool unknown_field(ParserObject* p, SFNode* node, const char* id) {
   ReadFileObject* r = p->reader;
-  p->refused_unknown = true;
+  p->refused_unknown = is_identifier_start(id[0]);
   r->parse_error("fieldId", id);
   err("Field \"", id, "\" is not a known field of ", node->type_name, "\n");
   return false;
@@ -206,8 +206,10 @@ bool parse_field(ParserObject* p, SFNode* node) {
   // In a PROTO body an implied event of a field, set_NAME or NAME_changed, may be
   // bound to an event of the PROTO.
   bool event = t == 0 && in_body(p) && implied_event_of_standard(node, id);
+  // Only a name can be a field VRML97 does not define.
   if (t == 0 && !event)
-    return p->keep_going ? leave_out_field(p, node->type_name) : unknown_field(p, node, id);
+    return p->keep_going && is_identifier_start(id[0]) ? leave_out_field(p, node->type_name)
+                                                       : unknown_field(p, node, id);
   if (!next_word(r, "fieldValue or IS")) return false;
   if (event && !is(r->word, "IS"))
     return p->keep_going ? leave_out_field_value(p, id, node->type_name, at)
@@ -286,7 +288,7 @@ SFNode* parse_node_statement(ParserObject* p, SFNode* node) {
   }
   const char* w = r->word;
   int k = find_standard_node(w);
-  if (k == 0 && p->keep_going && !p->find_proto(w)) {
+  if (k == 0 && p->keep_going && is_identifier_start(w[0]) && !p->find_proto(w)) {
     if (def) def->node = nullptr; // a DEF on a node left out defines no name
     return leave_out_node(p) ? left_out_node() : nullptr;
   }
@@ -545,12 +547,12 @@ nodeVariable* read_arguments(ParserObject* p, protoStatement* proto) {
       if (!is_argument(p, id, EVENT_CODE) || !next_word(r, "fieldId or }")) return nullptr;
       continue;
     }
-    if (i < 0 && p->keep_going) {
+    if (i < 0 && p->keep_going && is_identifier_start(r->word[0])) {
       if (!leave_out_field(p, proto->name) || !next_word(r, "fieldId or }")) return nullptr;
       continue;
     }
     if (i < 0) {
-      p->refused_unknown = true;
+      p->refused_unknown = is_identifier_start(r->word[0]);
       r->parse_error("argument", r->word);
       err("field ", r->word, " is not an argument for ", proto->name, "!\n");
       return nullptr;
@@ -592,7 +594,7 @@ SFNode* create_node_from_PROTO(ParserObject* p, SFNode* node) {
   ReadFileObject* r = p->reader;
   protoStatement* proto = p->find_proto(r->word);
   if (!proto) {
-    p->refused_unknown = true;
+    p->refused_unknown = is_identifier_start(r->word[0]);
     r->parse_error("PROTO name", r->word);
     err("PROTO ", r->word, " undefined in current context!\n");
     return nullptr;
