@@ -442,6 +442,47 @@ void background_images(const std::string& dir, double rows, double count) {
   std::fclose(f);
 }
 
+// A smooth mesh of about `triangles` triangles in which every node carries a field that
+// VRML97 does not define, holding `numbers` numbers, in brackets or as a bare run by
+// turns (`unknown`); or the same scene without those fields. -k leaves them out.
+void unknown_fields(const std::string& dir, const char* name, double triangles, double numbers,
+                    bool unknown) {
+  std::string list;
+  for (long i = 0, n = static_cast<long>(numbers); i < n; ++i)
+    list += std::to_string(i % 1000) + (i % 10 == 9 ? ".5\n" : ".25 ");
+  int fields = 0;
+  auto field = [&](FILE* f) {
+    if (!unknown) return;
+    bool bracketed = fields++ % 2 == 0;
+    std::fprintf(f, " extra%d %s\n", fields, bracketed ? "[" : "");
+    std::fputs(list.c_str(), f);
+    std::fputs(bracketed ? " ]\n" : "\n", f);
+  };
+  int n = static_cast<int>(std::sqrt(triangles / 2)) + 1;
+  FILE* f = open_scene(dir, name);
+  std::fputs("Viewpoint {", f), field(f);
+  std::fputs(" position 0.5 -0.6 1.2 orientation 1 0 0 0.6 }\nTransform {", f), field(f);
+  std::fputs(" children Shape {", f), field(f);
+  std::fputs(" appearance Appearance {", f), field(f);
+  std::fputs(" material Material {", f), field(f);
+  std::fputs(" diffuseColor 0.7 0.6 0.4 } }\n geometry IndexedFaceSet {", f), field(f);
+  std::fputs(" creaseAngle 0.5\n  coord Coordinate {", f), field(f);
+  std::fputs(" point [\n", f);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      double x = double(i) / n, y = double(j) / n;
+      std::fprintf(f, "%.5f %.5f %.5f,\n", x, y, 0.08 * std::sin(x * 17) * std::cos(y * 13));
+    }
+  std::fputs("  ] }\n  coordIndex [\n", f);
+  for (int j = 0; j + 1 < n; ++j)
+    for (int i = 0; i + 1 < n; ++i) {
+      int a = j * n + i, b = a + 1, c = a + n, d = c + 1;
+      std::fprintf(f, "%d %d %d -1 %d %d %d -1\n", a, b, c, b, d, c);
+    }
+  std::fputs("  ]\n }\n}\n}\n", f);
+  std::fclose(f);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -474,5 +515,7 @@ int main(int argc, char** argv) {
   elevation(dir, "elevation", 4e6 * k, 0.5);
   // Six images of 48 MB each at full size.
   background_images(dir, 16384 * k, 20000 * k);
+  unknown_fields(dir, "mesh-unknown", 1e6 * k, 1e6 * k, true);
+  unknown_fields(dir, "mesh-known", 1e6 * k, 1e6 * k, false);
   return 0;
 }

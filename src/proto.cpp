@@ -126,6 +126,8 @@ bool parse_body(ParserObject* p, protoStatement* proto) {
         err("Error in ROUTE statement\n");
         return false;
       }
+    } else if (p->keep_going && is_x3d_statement(w)) {
+      if (!leave_out_statement(p)) return false;
     } else if (is(w, "PROTO")) {
       if (p->verbose) out_msg("Parsing nested PROTO\n");
       protoStatement* nested = parse_PROTO(p);
