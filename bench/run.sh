@@ -121,6 +121,7 @@ if [ -z "${SCENES:-}" ] || [[ " $SCENES " == *" lights "* ]]; then
     printf "lights in shapes: %d lights, %.3f s without them, %.3f s (%.2f times), %.3f s with each in shapes (%.2f times, %d shapes hold one)\n",
       c, n, l, (n > 0 ? l / n : 0), i, (n > 0 ? i / n : 0), h }'
   rm -f "$dir/lights-inside.wrl" "$dir/lights-none.wrl"
+fi
 # Leaving out stays linear: the smooth mesh of a million triangles in which every node
 # carries an unknown field of a million numbers converts with -k within twice the time of
 # the same scene without those fields.
