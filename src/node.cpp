@@ -135,7 +135,12 @@ bool parse_IS(ParserObject* p, SFNode* node, const char* id, int t) {
   // The catalogue does not tell a standard node's exposedFields from its fields.
   interfaceDeclaration* decl = is_argument(p, id, t, true);
   if (!decl) return false;
-  if (t == EVENT_CODE || decl->type == EVENT_CODE) return true;
+  if (t == EVENT_CODE || decl->type == EVENT_CODE) {
+    note_event_binding(p, node, id, decl->name);
+    return true;
+  }
+  // An exposedField of the PROTO bound to a field stands for the field's events too.
+  if (decl->exposed) note_event_binding(p, node, id, decl->name);
   auto* b = arena().make<isBinding>();
   b->field_name = arena().copy(id);
   b->argument_name = arena().copy(r->word);
@@ -240,7 +245,7 @@ bool parse_node_body(ParserObject* p, SFNode* node) {
       }
       p->current_protos->add(proto);
     } else if (is(w, "ROUTE")) {
-      if (!skip_route(p)) {
+      if (!read_route(p)) {
         err("Error in ROUTE statement\n");
         return false;
       }
@@ -636,10 +641,19 @@ SFNode* create_node_from_internal_PROTO_def(ParserObject* p, SFNode* node, proto
   if (p->verbose)
     out_msg("Instantiating ", first->type_name, " node based on PROTO ", proto->name, "\n");
   SFNode* result = node;
+  // ROUTEs and event bindings of the body are carried over to the copies of its nodes.
+  std::unordered_map<const SFNode*, std::vector<SFNode*>> copies;
+  auto* saved_copies = p->copies;
+  bool routed = !proto->routes.empty() || !proto->event_bindings.empty();
+  p->copies = routed ? &copies : nullptr;
+  note_copy(p, first, node);
   if (!traverse_node(p, node, first, arguments, finished)) {
     err("Internal error in node instantiation\n");
     result = nullptr;
+  } else if (routed && !instantiate_routes(p, proto, node, arguments, finished)) {
+    result = nullptr;
   }
+  p->copies = saved_copies;
   p->expansion_file = saved_expansion;
   p->leave_proto_scope();
   return result;
@@ -679,6 +693,7 @@ bool copy_value(ParserObject* p, const fieldType* v, DLList<nodeVariable>* argum
     auto* child = static_cast<SFNode*>(const_cast<fieldType*>(v));
     SFNode* copy = arena().make<SFNode>();
     copy->type_name = child->type_name;
+    note_copy(p, child, copy);
     if (!traverse_node(p, copy, child, arguments, finished)) {
       err("Internal error in SFNode instantiation\n");
       return false;
@@ -693,6 +708,7 @@ bool copy_value(ParserObject* p, const fieldType* v, DLList<nodeVariable>* argum
     for (int j = 0; j < m->count; ++j) {
       SFNode* copy = arena().make<SFNode>();
       copy->type_name = src_list->values[j]->type_name;
+      note_copy(p, src_list->values[j], copy);
       if (!traverse_node(p, copy, src_list->values[j], arguments, finished)) {
         err("Internal error in MFNode subnode instantiation\n");
         return false;

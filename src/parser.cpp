@@ -292,6 +292,7 @@ Scene ParserObject::scene() const {
   Scene s;
   s.nodes.reserve(static_cast<size_t>(nodes.n_items()));
   for (int32_t i = 0; i < nodes.n_items(); ++i) s.nodes.push_back(nodes.at(i));
+  s.routes = routes;
   s.files_read = files_read;
   s.verbose = verbose != 0;
   return s;
@@ -410,7 +411,7 @@ int parse_file(ParserObject* parser, bool inline_file) {
       if (!p) return fail("Error in EXTERNPROTO statement\n");
       parser->current_protos->add(p);
     } else if (std::strcmp(w, "ROUTE") == 0) {
-      if (!skip_route(parser)) return fail("Error in ROUTE statement\n");
+      if (!read_route(parser)) return fail("Error in ROUTE statement\n");
     } else if (parser->keep_going && is_x3d_statement(w)) {
       if (!leave_out_statement(parser)) return fail(nullptr);
     } else {
@@ -425,22 +426,4 @@ int parse_file(ParserObject* parser, bool inline_file) {
   if (r->word_too_long || r->read_failed) return 1;
   if (parser->verbose) out_msg(r->file_name, " parsed successfully.\n");
   return 0;
-}
-
-int skip_route(ParserObject* parser) {
-  ReadFileObject* r = parser->reader;
-  int dots = 0;
-  while (dots < 2) {
-    char c = r->get_char();
-    if (c == 0) {
-      err("incomplete ROUTE\n");
-      return 0;
-    }
-    if (c == '.') ++dots;
-  }
-  if (!r->get_next_word()) {
-    err("incomplete ROUTE\n");
-    return 0;
-  }
-  return 1;
 }

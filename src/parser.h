@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <unordered_map>
 #include <vector>
 
 #include "fieldtyp.h"
@@ -170,6 +171,14 @@ struct interfaceDeclaration {
 struct protoStatement;
 using ProtoTable = NameTable<protoStatement>;
 
+// An event of a node in a PROTO body bound by IS to an event of the PROTO's interface
+// (`set_fraction IS go`): routes to or from the instance's event reach the node's.
+struct EventBinding {
+  SFNode* node;
+  const char* event;
+  const char* interface_event;
+};
+
 struct protoStatement {
   const char* name;
   const char* file; // the file that declares it, against which its Inline urls resolve
@@ -180,6 +189,12 @@ struct protoStatement {
   // The PROTO whose body an instance expands: the PROTO itself, the one an EXTERNPROTO
   // found, or null for an EXTERNPROTO none of whose urls could be read.
   protoStatement* target = nullptr;
+  // The ROUTEs of the body, between its nodes (templates); the nodes that instances of
+  // PROTOs inside the body brought in beside their first, which ROUTEs reach; and the
+  // body's events bound to the interface's.
+  std::vector<Route> routes;
+  std::vector<SFNode*> hidden;
+  std::vector<EventBinding> event_bindings;
 };
 
 // One argument value of a PROTO instance.
@@ -264,12 +279,42 @@ public:
   std::set<std::string> warned; // each warning once per file: the file, a line end, the text
   // The reading stopped at an unknown field or node type, which -k would leave out.
   bool refused_unknown = false;
+
+  // The ROUTEs of the scene, between nodes of the finished tree.
+  std::vector<Route> routes;
+  // The PROTOs whose bodies are being read, innermost last.
+  std::vector<protoStatement*> reading_protos;
+  // While an instance is made: each template node with its copies.
+  std::unordered_map<const SFNode*, std::vector<SFNode*>>* copies = nullptr;
+  // The events of instances that stand for events of nodes in their bodies.
+  struct InstanceEvent {
+    const char* interface_event;
+    SFNode* node;
+    const char* event;
+  };
+  std::unordered_map<const SFNode*, std::vector<InstanceEvent>> instance_events;
 };
 
 // Reads the file of the current reader: 0 when it was read, 1 after a reported error.
 // An Inline's file (`inline_file`) that is not VRML 2.0 gives 2 under -k, with a warning.
 int parse_file(ParserObject* parser, bool inline_file = false);
-int skip_route(ParserObject* parser);
+// ROUTE statements (routes.cpp). The word ROUTE is current: reads the statement and keeps
+// the route, or leaves it out with a located warning when it names an unknown node or
+// event or joins events of different types; false after a reported syntax error.
+bool read_route(ParserObject* parser);
+// An event of `node` (a template of the body being read) bound by IS to the interface's.
+void note_event_binding(ParserObject* parser, SFNode* node, const char* event,
+                        const char* interface_event);
+// While an instance is made, each template node copied and its copy.
+inline void note_copy(ParserObject* parser, const SFNode* tmpl, SFNode* copy) {
+  if (parser->copies) (*parser->copies)[tmpl].push_back(copy);
+}
+// After the instance `node` of `proto` is made from the body's first node: the body's
+// other nodes that ROUTEs reach are copied too, and its ROUTEs and event bindings are
+// carried over to the copies. `finished`: the instance is part of the scene, not of a
+// body being read. False after a reported error.
+bool instantiate_routes(ParserObject* parser, protoStatement* proto, SFNode* node,
+                        DLList<nodeVariable>* arguments, bool finished);
 
 // Value parsers.
 fieldType* parse_SFBool(ParserObject*);

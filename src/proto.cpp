@@ -122,7 +122,7 @@ bool parse_body(ParserObject* p, protoStatement* proto) {
       }
       proto->nested_protos.add(nested);
     } else if (is(w, "ROUTE")) {
-      if (!skip_route(p)) {
+      if (!read_route(p)) {
         err("Error in ROUTE statement\n");
         return false;
       }
@@ -178,7 +178,10 @@ protoStatement* parse_PROTO(ParserObject* p) {
   if (!parse_interface(p, proto, true)) return nullptr;
   p->in_interface = 0;
   p->enter_proto_scope(proto);
-  if (!parse_body(p, proto)) return nullptr;
+  p->reading_protos.push_back(proto);
+  bool read = parse_body(p, proto);
+  p->reading_protos.pop_back();
+  if (!read) return nullptr;
   p->leave_proto_scope();
   p->in_interface = outer_interface;
   DLList<interfaceDeclaration>& interface = proto->interface;
