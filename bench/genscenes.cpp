@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -382,6 +384,105 @@ void lit_world(const std::string& dir, double lights, double objects) {
   std::fclose(f);
 }
 
+// A Background of six large PNG images (sky-F.png for each face F, written beside the
+// scene, 1024 pixels wide and `rows` high, stored without compression as large images
+// often are), in front of a grid of `count` small spheres. quarzel checks each image to
+// its end without holding it: its time grows with the images' size, its memory does not.
+void background_images(const std::string& dir, double rows, double count) {
+  const char* faces[6] = {"front", "back", "left", "right", "top", "bottom"};
+  const int width = 1024, height = std::max(1, static_cast<int>(rows));
+  std::vector<unsigned char> raw(size_t(3 * width + 1) * height);
+  for (size_t i = 0; i < raw.size(); ++i) raw[i] = i % (3 * width + 1) ? i % 251 : 0;
+  uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<unsigned char> packed(packed_size);
+  if (compress2(packed.data(), &packed_size, raw.data(), raw.size(), 0) != Z_OK) std::exit(1);
+  auto chunk = [](FILE* png, const char* type, const unsigned char* data, uint32_t n) {
+    unsigned char head[8] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+    std::copy(type, type + 4, head + 4);
+    uLong crc = crc32(0, head + 4, 4);
+    if (n) crc = crc32(crc, data, n); // (a null buffer asks for the initial value)
+    unsigned char tail[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8),
+                             uint8_t(crc)};
+    std::fwrite(head, 1, 8, png);
+    if (n) std::fwrite(data, 1, n, png);
+    std::fwrite(tail, 1, 4, png);
+  };
+  const unsigned char ihdr[13] = {0,
+                                  0,
+                                  uint8_t(width >> 8),
+                                  uint8_t(width),
+                                  uint8_t(height >> 24),
+                                  uint8_t(height >> 16),
+                                  uint8_t(height >> 8),
+                                  uint8_t(height),
+                                  8,
+                                  2,
+                                  0,
+                                  0,
+                                  0};
+  FILE* f = open_scene(dir, "background-images");
+  std::fputs("Background {\n", f);
+  for (const char* face : faces) {
+    std::string name = std::string("sky-") + face + ".png";
+    FILE* png = std::fopen((dir + "/" + name).c_str(), "wb");
+    if (!png) std::exit(1);
+    std::fwrite("\x89PNG\r\n\x1a\n", 1, 8, png);
+    chunk(png, "IHDR", ihdr, 13);
+    chunk(png, "IDAT", packed.data(), static_cast<uint32_t>(packed_size));
+    chunk(png, "IEND", nullptr, 0);
+    if (std::fclose(png) != 0) std::exit(1);
+    std::fprintf(f, " %sUrl \"%s\"\n", face, name.c_str());
+  }
+  std::fputs("}\n", f);
+  int n = static_cast<int>(count);
+  for (int i = 0; i < n; ++i)
+    std::fprintf(
+        f, "Transform { translation %d %d 0 children Shape { geometry Sphere { radius 0.3 } } }\n",
+        i % 100, i / 100);
+  std::fclose(f);
+}
+
+// A smooth mesh of about `triangles` triangles in which every node carries a field that
+// VRML97 does not define, holding `numbers` numbers, in brackets or as a bare run by
+// turns (`unknown`); or the same scene without those fields. -k leaves them out.
+void unknown_fields(const std::string& dir, const char* name, double triangles, double numbers,
+                    bool unknown) {
+  std::string list;
+  for (long i = 0, n = static_cast<long>(numbers); i < n; ++i)
+    list += std::to_string(i % 1000) + (i % 10 == 9 ? ".5\n" : ".25 ");
+  int fields = 0;
+  auto field = [&](FILE* f) {
+    if (!unknown) return;
+    bool bracketed = fields++ % 2 == 0;
+    std::fprintf(f, " extra%d %s\n", fields, bracketed ? "[" : "");
+    std::fputs(list.c_str(), f);
+    std::fputs(bracketed ? " ]\n" : "\n", f);
+  };
+  int n = static_cast<int>(std::sqrt(triangles / 2)) + 1;
+  FILE* f = open_scene(dir, name);
+  std::fputs("Viewpoint {", f), field(f);
+  std::fputs(" position 0.5 -0.6 1.2 orientation 1 0 0 0.6 }\nTransform {", f), field(f);
+  std::fputs(" children Shape {", f), field(f);
+  std::fputs(" appearance Appearance {", f), field(f);
+  std::fputs(" material Material {", f), field(f);
+  std::fputs(" diffuseColor 0.7 0.6 0.4 } }\n geometry IndexedFaceSet {", f), field(f);
+  std::fputs(" creaseAngle 0.5\n  coord Coordinate {", f), field(f);
+  std::fputs(" point [\n", f);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      double x = double(i) / n, y = double(j) / n;
+      std::fprintf(f, "%.5f %.5f %.5f,\n", x, y, 0.08 * std::sin(x * 17) * std::cos(y * 13));
+    }
+  std::fputs("  ] }\n  coordIndex [\n", f);
+  for (int j = 0; j + 1 < n; ++j)
+    for (int i = 0; i + 1 < n; ++i) {
+      int a = j * n + i, b = a + 1, c = a + n, d = c + 1;
+      std::fprintf(f, "%d %d %d -1 %d %d %d -1\n", a, b, c, b, d, c);
+    }
+  std::fputs("  ]\n }\n}\n}\n", f);
+  std::fclose(f);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -412,5 +513,9 @@ int main(int argc, char** argv) {
   extrusion_wide(dir, 32000 * k);
   extrusion_square(dir, 100000 * k);
   elevation(dir, "elevation", 4e6 * k, 0.5);
+  // Six images of 48 MB each at full size.
+  background_images(dir, 16384 * k, 20000 * k);
+  unknown_fields(dir, "mesh-unknown", 1e6 * k, 1e6 * k, true);
+  unknown_fields(dir, "mesh-known", 1e6 * k, 1e6 * k, false);
   return 0;
 }

@@ -10,12 +10,13 @@ set -eu
 bin=$1        # the build directory with quarzel, genscenes and leastwork
 dir=$bin/bench-scenes
 scenes="mesh-smooth mesh-flat mesh-coloured mesh-grid transforms defuse extrusion pointset polygon-smooth polygon-concave
-  polygon-half-disc extrusion-wide extrusion-square protos externprotos text lights elevation mesh-textured"
+  polygon-half-disc extrusion-wide extrusion-square protos externprotos text lights elevation mesh-textured
+  background-images"
 mkdir -p "$dir/full" "$dir/quarter"
 # Made again when a scene is missing, as after new scenes join the list.
 made() {
   [ -f "$1/.done" ] || return 1
-  for scene in $scenes; do [ -f "$1/$scene.wrl" ] || return 1; done
+  for scene in $scenes mesh-turned mesh-unknown mesh-known; do [ -f "$1/$scene.wrl" ] || return 1; done
 }
 made "$dir/full" || { "$bin/bench/genscenes" "$dir/full" 1 && touch "$dir/full/.done"; }
 made "$dir/quarter" || { "$bin/bench/genscenes" "$dir/quarter" 0.25 && touch "$dir/quarter/.done"; }
@@ -55,6 +56,7 @@ echo "cores: $(nproc)"
 echo "runs per measurement: $RUNS (fastest time, largest peak memory)"
 printf '%-17s %8s %8s %8s %8s %9s %8s %8s %7s %7s %8s %8s %8s\n' scene size_MB wall_s user_s rss_MB MB_per_s least_s ratio rss/in q_wall full/q pov_MB parse_s
 for scene in ${SCENES:-$scenes}; do
+  case $scene in mesh-unknown | mesh-known) continue ;; esac # timed with -k below
   q=$dir/quarter/$scene.wrl
   f=$dir/full/$scene.wrl
   measure "$bin/quarzel" "$q" "$dir/q.pov"; qwall=$wall
@@ -119,6 +121,17 @@ if [ -z "${SCENES:-}" ] || [[ " $SCENES " == *" lights "* ]]; then
     printf "lights in shapes: %d lights, %.3f s without them, %.3f s (%.2f times), %.3f s with each in shapes (%.2f times, %d shapes hold one)\n",
       c, n, l, (n > 0 ? l / n : 0), i, (n > 0 ? i / n : 0), h }'
   rm -f "$dir/lights-inside.wrl" "$dir/lights-none.wrl"
+fi
+# Leaving out stays linear: the smooth mesh of a million triangles in which every node
+# carries an unknown field of a million numbers converts with -k within twice the time of
+# the same scene without those fields.
+if [ -z "${SCENES:-}" ] || [[ " $SCENES " == *" mesh-unknown "* ]]; then
+  measure "$bin/quarzel" "$dir/full/mesh-known.wrl" "$dir/f.pov"; plain=$wall
+  measure "$bin/quarzel" -k "$dir/full/mesh-unknown.wrl" "$dir/f.pov"; skipped=$wall
+  size=$(awk -v a="$(stat -c %s "$dir/full/mesh-known.wrl")" -v b="$(stat -c %s "$dir/full/mesh-unknown.wrl")" \
+    'BEGIN { printf "%.1f MB, %.1f MB", a / 1048576, b / 1048576 }')
+  awk -v p="$plain" -v s="$skipped" -v z="$size" 'BEGIN {
+    printf "unknown fields: mesh-known %.3f s, mesh-unknown with -k %.3f s (%.2f times; %s)\n", p, s, (p > 0 ? s / p : 0), z }'
 fi
 # However many declarations name it, the library of the externprotos scene is read once.
 if [ -f "$dir/full/externprotos.wrl" ]; then

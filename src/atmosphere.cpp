@@ -2,10 +2,13 @@
 //
 // A Background's sky is a sphere around the viewer with colours at angles from straight
 // up, its ground a partial sphere in front of it with colours at angles from straight
-// down, both turned by the rotations in force where the Background stands. A sky of one
-// colour without ground is POV-Ray's background colour. Otherwise it is a sky_sphere
-// whose pigment is the angle from the Background's up direction (0 straight up, 1
-// straight down) through a colour map: POV-Ray interpolates in that angle as VRML does.
+// down, and its panorama six images on the faces of a cube in front of both, all turned by
+// the rotations in force where the Background stands. A sky of one colour without ground
+// or images is POV-Ray's background colour. Otherwise it is a sky_sphere whose first
+// pigment is the sky: one colour, or the angle from the Background's up direction (0
+// straight up, 1 straight down) through a colour map, as POV-Ray interpolates in that
+// angle as VRML does. The panorama is a second pigment over it, clear where an image is
+// missing or transparent.
 //
 // A Fog blends objects into its colour with the distance from the viewer: VRML's object
 // share is 1 - d/V (LINEAR) or exp(-d/(V - d)) (EXPONENTIAL) up to the visibilityRange V
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "pov.h"
+#include "texture.h"
 
 namespace {
 
@@ -131,28 +135,58 @@ void sky_colour_map(const Bands& sky, const Bands& ground) {
     colour_entry(1 - (i == 0 ? 0 : ground.angle[i - 1]) / pi, ground.colour[i].data());
 }
 
-void write_background() {
-  Bands sky = bands(background, "skyColor", "skyAngle", std::numbers::pi);
-  Bands ground = bands(background, "groundColor", "groundAngle", std::numbers::pi / 2);
-  if (sky.colour.empty()) sky.colour.push_back({0, 0, 0});
-  if (verbose)
-    for (const char* url : {"backUrl", "bottomUrl", "frontUrl", "leftUrl", "rightUrl", "topUrl"})
-      if (field::list<MFString>(background, url)->count > 0) {
-        err("Warning: Background images (backUrl and the others) are not converted\n");
-        break;
-      }
-  if (sky.colour.size() == 1 && ground.colour.size() < 2) {
-    out << "background { rgb <";
-    out.triple(sky.colour[0].data());
-    out << "> }\n\n";
-    return;
+// The faces of the panorama in the order of POV-Ray's cubic pattern (+x, +y, +z, -x, -y,
+// -z), each with the transformation that lays its image, the square 0..1 of x and y, on
+// its cell of the net that POV-Ray's cubic warp takes a direction to. The net is a box's
+// uv map, seen from outside: cells of 1/4 by 1/3, the sides in a row at v 1/3..2/3 (-x,
+// +z, +x, -z from u 0), the top (+y) above +z and the bottom (-y) below it. The standard
+// shows each side upright to a viewer inside looking at it, y up (so mirrored in u), the
+// top seen looking up with +z up and the bottom looking down with -z up (mirrored in v).
+struct Face {
+  const char* url;
+  const char* placed;
+};
+constexpr Face FACES[6] = {
+    {"rightUrl", "scale <-1/4,1/3,1> translate <3/4,1/3,0>"},
+    {"topUrl", "scale <1/4,-1/3,1> translate <1/4,1,0>"},
+    {"backUrl", "scale <-1/4,1/3,1> translate <1/2,1/3,0>"},
+    {"leftUrl", "scale <-1/4,1/3,1> translate <1/4,1/3,0>"},
+    {"bottomUrl", "scale <1/4,-1/3,1> translate <1/4,1/3,0>"},
+    {"frontUrl", "scale <-1/4,1/3,1> translate <1,1/3,0>"},
+};
+
+// The panorama's images, found as an ImageTexture's are; false when there are none. A
+// face whose urls give no image is warned about and keeps an empty file name: it is left
+// clear.
+bool panorama(std::array<TextureImage, 6>& images) {
+  bool any = false;
+  for (int i = 0; i < 6; ++i) {
+    if (field::list<MFString>(background, FACES[i].url)->count == 0) continue;
+    std::string what = std::string("Background ") + FACES[i].url, failures;
+    if (find_image(background, FACES[i].url, what.c_str(), images[i], failures))
+      any = true;
+    else
+      err(failures, "  no image could be used; the sky and ground colours show in its place\n");
   }
-  out << "sky_sphere {\n  pigment {\n"
-      << "    function { acos(min(1,max(-1,y/sqrt(x*x+y*y+z*z))))/pi }\n"
-      << "    color_map {\n";
-  sky_colour_map(sky, ground);
-  out << "    }\n  }\n";
-  // The sky turns with the Background's frame, as the camera sees it.
+  return any;
+}
+
+// Each image is drawn once: at its edges POV-Ray then keeps the colours of its last rows
+// and columns, as a browser does, rather than blending them with the far side.
+void write_panorama(const std::array<TextureImage, 6>& images) {
+  out << "  pigment {\n    cubic\n";
+  for (int i = 0; i < 6; ++i) {
+    if (images[i].file.empty())
+      out << "    pigment { rgbt <0,0,0,1> }\n";
+    else
+      out << "    pigment { image_map { " << images[i].keyword << " " << images[i].file
+          << " interpolate 2 once } " << FACES[i].placed << " warp { cubic } }\n";
+  }
+  out << "  }\n";
+}
+
+// The sky's turn: the Background's frame, as the camera sees it.
+void write_sky_turn() {
   Matrix turn = rotation_of(background_at);
   if (const View_transform* v = written_viewpoint()) {
     Matrix view = rotation_of(v->placement), back;
@@ -162,6 +196,35 @@ void write_background() {
   }
   const Matrix identity;
   if (!std::equal(turn.m, turn.m + 16, identity.m)) out << "  " << &turn << "\n";
+}
+
+void write_background() {
+  Bands sky = bands(background, "skyColor", "skyAngle", std::numbers::pi);
+  Bands ground = bands(background, "groundColor", "groundAngle", std::numbers::pi / 2);
+  if (sky.colour.empty()) sky.colour.push_back({0, 0, 0});
+  std::array<TextureImage, 6> images;
+  const bool pictured = panorama(images);
+  const bool one_colour = sky.colour.size() == 1 && ground.colour.size() < 2;
+  if (one_colour && !pictured) {
+    out << "background { rgb <";
+    out.triple(sky.colour[0].data());
+    out << "> }\n\n";
+    return;
+  }
+  out << "sky_sphere {\n";
+  if (one_colour) {
+    out << "  pigment { rgb <";
+    out.triple(sky.colour[0].data());
+    out << "> }\n";
+  } else {
+    out << "  pigment {\n"
+        << "    function { acos(min(1,max(-1,y/sqrt(x*x+y*y+z*z))))/pi }\n"
+        << "    color_map {\n";
+    sky_colour_map(sky, ground);
+    out << "    }\n  }\n";
+  }
+  if (pictured) write_panorama(images);
+  write_sky_turn();
   out << "}\n\n";
 }
 

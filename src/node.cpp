@@ -14,9 +14,6 @@ bool next_word(ReadFileObject* r, const char* expected) {
   return false;
 }
 
-const char* const depth_label = "at most 1000 levels of nested nodes";
-static_assert(MAX_NODE_DEPTH == 1000, "depth_label names the limit");
-
 // A node whose tree, placed at the current depth, would reach deeper than the limit.
 bool too_deep(ParserObject* p, const SFNode* node) {
   if (p->depth - 1 + node->height <= MAX_NODE_DEPTH) return false;
@@ -34,10 +31,23 @@ template <typename T> T* search(DLList<T>& list, const char* name) {
   return nullptr;
 }
 
+// The node read in place of one that is left out.
+SFNode* left_out_node() {
+  auto* node = arena().make<SFNode>();
+  node->type_name = left_out_type;
+  return node;
+}
+
 SFNode* parse_USE(ParserObject* p) {
   ReadFileObject* r = p->reader;
+  Place at = word_place(r);
   if (!r->get_next_word()) return static_cast<SFNode*>(r->parse_error("nodeTypeId", nullptr));
   nodeStatement* def = p->current_defs->find(r->word);
+  if (def && !def->node) { // the DEF was left out by -k
+    std::string name = r->word;
+    warn_left_out(p, LeftOut::use, at, "USE " + name, ": its DEF was left out");
+    return left_out_node();
+  }
   if (!def) {
     r->parse_error("nodeNameId", r->word);
     err("Node ", r->word, " not defined in this context.\n");
@@ -125,7 +135,12 @@ bool parse_IS(ParserObject* p, SFNode* node, const char* id, int t) {
   // The catalogue does not tell a standard node's exposedFields from its fields.
   interfaceDeclaration* decl = is_argument(p, id, t, true);
   if (!decl) return false;
-  if (t == EVENT_CODE || decl->type == EVENT_CODE) return true;
+  if (t == EVENT_CODE || decl->type == EVENT_CODE) {
+    note_event_binding(p, node, id, decl->name);
+    return true;
+  }
+  // An exposedField of the PROTO bound to a field stands for the field's events too.
+  if (decl->exposed) note_event_binding(p, node, id, decl->name);
   auto* b = arena().make<isBinding>();
   b->field_name = arena().copy(id);
   b->argument_name = arena().copy(r->word);
@@ -167,7 +182,9 @@ bool parse_script_declaration(ParserObject* p, SFNode* node) {
 
 bool in_body(const ParserObject* p) { return p->proto_depth != 0 && p->in_interface == 0; }
 
-bool unknown_field(ReadFileObject* r, SFNode* node, const char* id) {
+bool unknown_field(ParserObject* p, SFNode* node, const char* id) {
+  ReadFileObject* r = p->reader;
+  p->refused_unknown = is_identifier_start(id[0]);
   r->parse_error("fieldId", id);
   err("Field \"", id, "\" is not a known field of ", node->type_name, "\n");
   return false;
@@ -182,10 +199,33 @@ bool implied_event_of_standard(SFNode* node, const char* id) {
   return known;
 }
 
+// One field of a standard node, its name current: its value, "IS name" in a PROTO body,
+// or under -k a field VRML97 does not define, left out.
+bool parse_field(ParserObject* p, SFNode* node) {
+  ReadFileObject* r = p->reader;
+  static char id[BUFFERSIZE];
+  std::memcpy(id, r->word, r->word_len + 1);
+  Place at = word_place(r);
+  // Nested nodes have changed the type function since this node's type was looked up.
+  int t = find_standard_node(node->type_name) ? type_function(id) : 0;
+  // In a PROTO body an implied event of a field, set_NAME or NAME_changed, may be
+  // bound to an event of the PROTO.
+  bool event = t == 0 && in_body(p) && implied_event_of_standard(node, id);
+  // Only a name can be a field VRML97 does not define.
+  if (t == 0 && !event)
+    return p->keep_going && is_identifier_start(id[0]) ? leave_out_field(p, node->type_name)
+                                                       : unknown_field(p, node, id);
+  if (!next_word(r, "fieldValue or IS")) return false;
+  if (event && !is(r->word, "IS"))
+    return p->keep_going ? leave_out_field_value(p, id, node->type_name, at)
+                         : unknown_field(p, node, id);
+  if (event) t = EVENT_CODE;
+  return is(r->word, "IS") ? parse_IS(p, node, id, t) : parse_field_value(p, node, id, t);
+}
+
 // The body of a standard node, from the word after its "{" to its "}".
 bool parse_node_body(ParserObject* p, SFNode* node) {
   ReadFileObject* r = p->reader;
-  static char id[BUFFERSIZE];
   for (;;) {
     const char* w = r->word;
     if (is(w, "}")) return true;
@@ -205,26 +245,15 @@ bool parse_node_body(ParserObject* p, SFNode* node) {
       }
       p->current_protos->add(proto);
     } else if (is(w, "ROUTE")) {
-      if (!skip_route(p)) {
+      if (!read_route(p)) {
         err("Error in ROUTE statement\n");
         return false;
       }
     } else if (is(node->type_name, "Script") && is_script_declaration(w)) {
       if (!parse_script_declaration(p, node)) return false;
       continue;
-    } else {
-      std::memcpy(id, w, r->word_len + 1);
-      // Nested nodes have changed the type function since this node's type was looked up.
-      int t = find_standard_node(node->type_name) ? type_function(id) : 0;
-      // In a PROTO body an implied event of a field, set_NAME or NAME_changed, may be
-      // bound to an event of the PROTO.
-      bool event = t == 0 && in_body(p) && implied_event_of_standard(node, id);
-      if (t == 0 && !event) return unknown_field(r, node, id);
-      if (!next_word(r, "fieldValue or IS")) return false;
-      if (event && !is(r->word, "IS")) return unknown_field(r, node, id);
-      if (event) t = EVENT_CODE;
-      bool ok = is(r->word, "IS") ? parse_IS(p, node, id, t) : parse_field_value(p, node, id, t);
-      if (!ok) return false;
+    } else if (!parse_field(p, node)) {
+      return false;
     }
     if (!next_word(r, "nodeBodyStatement or }")) return false;
   }
@@ -250,11 +279,12 @@ bool complete_parsed_node(ParserObject* p, SFNode* node) {
 SFNode* parse_node_statement(ParserObject* p, SFNode* node) {
   ReadFileObject* r = p->reader;
   if (is(r->word, "USE")) return parse_USE(p);
+  nodeStatement* def = nullptr;
   if (is(r->word, "DEF")) {
     if (!next_word(r, "nodeNameId")) return nullptr;
     if (!is_identifier_start(r->word[0]))
       return static_cast<SFNode*>(r->parse_error("valid nodeNameId", r->word));
-    auto* def = arena().make<nodeStatement>();
+    def = arena().make<nodeStatement>();
     def->name = arena().copy(r->word);
     def->node = node;
     p->current_defs->add(def);
@@ -263,6 +293,10 @@ SFNode* parse_node_statement(ParserObject* p, SFNode* node) {
   }
   const char* w = r->word;
   int k = find_standard_node(w);
+  if (k == 0 && p->keep_going && is_identifier_start(w[0]) && !p->find_proto(w)) {
+    if (def) def->node = nullptr; // a DEF on a node left out defines no name
+    return leave_out_node(p) ? left_out_node() : nullptr;
+  }
   if (k == 0) {
     if (p->verbose) out_msg(w, " (PROTO-based) node found\n");
     SFNode* n = create_node_from_PROTO(p, node);
@@ -378,7 +412,7 @@ namespace {
 
 bool has_urls(const SFNode* node) {
   return is(node->type_name, "ImageTexture") || is(node->type_name, "MovieTexture") ||
-         is(node->type_name, "Inline");
+         is(node->type_name, "Inline") || is(node->type_name, "Background");
 }
 
 } // namespace
@@ -432,11 +466,13 @@ int load_inline(ParserObject* p, SFNode* node) {
       err("Inline file ", path, " is already being read; not reading it again\n");
       opened = false;
     }
-    if (opened && parse_file(p) != 0) {
+    int read = opened ? parse_file(p, true) : 0;
+    if (read == 1) {
       err("Error in inline file ", path, "\n");
       ok = false;
       break;
     }
+    if (read == 2) opened = false; // not VRML 2.0, left out by -k: the next url is tried
     p->pop_buffer();
     p->current_nodes = p->node_lists.current();
     p->node_lists.remove();
@@ -516,7 +552,12 @@ nodeVariable* read_arguments(ParserObject* p, protoStatement* proto) {
       if (!is_argument(p, id, EVENT_CODE) || !next_word(r, "fieldId or }")) return nullptr;
       continue;
     }
+    if (i < 0 && p->keep_going && is_identifier_start(r->word[0])) {
+      if (!leave_out_field(p, proto->name) || !next_word(r, "fieldId or }")) return nullptr;
+      continue;
+    }
     if (i < 0) {
+      p->refused_unknown = is_identifier_start(r->word[0]);
       r->parse_error("argument", r->word);
       err("field ", r->word, " is not an argument for ", proto->name, "!\n");
       return nullptr;
@@ -558,6 +599,7 @@ SFNode* create_node_from_PROTO(ParserObject* p, SFNode* node) {
   ReadFileObject* r = p->reader;
   protoStatement* proto = p->find_proto(r->word);
   if (!proto) {
+    p->refused_unknown = is_identifier_start(r->word[0]);
     r->parse_error("PROTO name", r->word);
     err("PROTO ", r->word, " undefined in current context!\n");
     return nullptr;
@@ -599,10 +641,19 @@ SFNode* create_node_from_internal_PROTO_def(ParserObject* p, SFNode* node, proto
   if (p->verbose)
     out_msg("Instantiating ", first->type_name, " node based on PROTO ", proto->name, "\n");
   SFNode* result = node;
+  // ROUTEs and event bindings of the body are carried over to the copies of its nodes.
+  std::unordered_map<const SFNode*, std::vector<SFNode*>> copies;
+  auto* saved_copies = p->copies;
+  bool routed = !proto->routes.empty() || !proto->event_bindings.empty();
+  p->copies = routed ? &copies : nullptr;
+  note_copy(p, first, node);
   if (!traverse_node(p, node, first, arguments, finished)) {
     err("Internal error in node instantiation\n");
     result = nullptr;
+  } else if (routed && !instantiate_routes(p, proto, node, arguments, finished)) {
+    result = nullptr;
   }
+  p->copies = saved_copies;
   p->expansion_file = saved_expansion;
   p->leave_proto_scope();
   return result;
@@ -642,6 +693,7 @@ bool copy_value(ParserObject* p, const fieldType* v, DLList<nodeVariable>* argum
     auto* child = static_cast<SFNode*>(const_cast<fieldType*>(v));
     SFNode* copy = arena().make<SFNode>();
     copy->type_name = child->type_name;
+    note_copy(p, child, copy);
     if (!traverse_node(p, copy, child, arguments, finished)) {
       err("Internal error in SFNode instantiation\n");
       return false;
@@ -656,6 +708,7 @@ bool copy_value(ParserObject* p, const fieldType* v, DLList<nodeVariable>* argum
     for (int j = 0; j < m->count; ++j) {
       SFNode* copy = arena().make<SFNode>();
       copy->type_name = src_list->values[j]->type_name;
+      note_copy(p, src_list->values[j], copy);
       if (!traverse_node(p, copy, src_list->values[j], arguments, finished)) {
         err("Internal error in MFNode subnode instantiation\n");
         return false;

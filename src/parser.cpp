@@ -185,6 +185,10 @@ void ReadFileObject::skip_comment() {
 }
 
 int ReadFileObject::get_next_word() {
+  if (word_pending) {
+    word_pending = false;
+    return 1;
+  }
   word[0] = 0;
   word_len = 0;
   word_too_long = false;
@@ -288,6 +292,7 @@ Scene ParserObject::scene() const {
   Scene s;
   s.nodes.reserve(static_cast<size_t>(nodes.n_items()));
   for (int32_t i = 0; i < nodes.n_items(); ++i) s.nodes.push_back(nodes.at(i));
+  s.routes = routes;
   s.files_read = files_read;
   s.verbose = verbose != 0;
   return s;
@@ -352,16 +357,17 @@ bool ParserObject::read_value(int t, fieldType*& out) {
 
 namespace {
 
-// The first line must begin with this header; the rest of the line is ignored.
-int check_header(ReadFileObject* r) {
-  static const char header[] = "#VRML V2.0 utf8";
-  for (int i = 0; i < 15; ++i) {
-    if (r->get_char() != header[i]) {
-      err(r->file_name, ": Unknown filetype\n");
-      return 1;
-    }
-  }
-  return 0;
+// The first line must begin with this header; the rest of the line is ignored. Null for
+// a VRML 2.0 file, else what the file is, as far as its first bytes tell.
+const char* file_kind(ReadFileObject* r) {
+  static const std::string_view header = "#VRML V2.0 utf8";
+  std::string start;
+  for (char c; start.size() < header.size() && (c = r->get_char()) != 0;) start.push_back(c);
+  if (start == header) return nullptr;
+  if (start.starts_with("#VRML V1.0")) return "a VRML 1.0 file";
+  if (start.starts_with("#X3D") || start.starts_with("<?xml") || start.starts_with("<X3D"))
+    return "an X3D file";
+  return "a file that is not VRML 2.0";
 }
 
 void skip_line(ReadFileObject* r) {
@@ -373,10 +379,18 @@ void skip_line(ReadFileObject* r) {
 
 } // namespace
 
-int parse_file(ParserObject* parser) {
+int parse_file(ParserObject* parser, bool inline_file) {
   ReadFileObject* r = parser->reader;
   if (!r->file_name.empty()) parser->files_read.push_back({r->device, r->inode});
-  if (check_header(r) != 0) return 1;
+  if (const char* kind = file_kind(r)) {
+    if (!(inline_file && parser->keep_going)) {
+      err(r->file_name, ": Unknown filetype\n");
+      return 1;
+    }
+    warn_left_out(parser, LeftOut::inline_file, {1, 1}, std::string("Inline of ") + kind);
+    r->close();
+    return 2;
+  }
   if (parser->verbose) out_msg(r->file_name, " is of correct type.\n");
   skip_line(r);
   auto fail = [r](const char* message) {
@@ -397,7 +411,9 @@ int parse_file(ParserObject* parser) {
       if (!p) return fail("Error in EXTERNPROTO statement\n");
       parser->current_protos->add(p);
     } else if (std::strcmp(w, "ROUTE") == 0) {
-      if (!skip_route(parser)) return fail("Error in ROUTE statement\n");
+      if (!read_route(parser)) return fail("Error in ROUTE statement\n");
+    } else if (parser->keep_going && is_x3d_statement(w)) {
+      if (!leave_out_statement(parser)) return fail(nullptr);
     } else {
       SFNode* n = parse_SFNode(parser);
       if (!n) return fail("Error in node statement\n");
@@ -410,22 +426,4 @@ int parse_file(ParserObject* parser) {
   if (r->word_too_long || r->read_failed) return 1;
   if (parser->verbose) out_msg(r->file_name, " parsed successfully.\n");
   return 0;
-}
-
-int skip_route(ParserObject* parser) {
-  ReadFileObject* r = parser->reader;
-  int dots = 0;
-  while (dots < 2) {
-    char c = r->get_char();
-    if (c == 0) {
-      err("incomplete ROUTE\n");
-      return 0;
-    }
-    if (c == '.') ++dots;
-  }
-  if (!r->get_next_word()) {
-    err("incomplete ROUTE\n");
-    return 0;
-  }
-  return 1;
 }

@@ -2,9 +2,11 @@
 // tables, and the records of DEF names and PROTO declarations.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <unordered_map>
 #include <vector>
 
 #include "fieldtyp.h"
@@ -16,6 +18,8 @@ constexpr int BUFFERSIZE = 8192;
 // Nodes may nest this many levels deep; deeper input is a syntax error, so that no walk
 // of the tree recurses without bound.
 constexpr int MAX_NODE_DEPTH = 1000;
+constexpr const char depth_label[] = "at most 1000 levels of nested nodes";
+static_assert(MAX_NODE_DEPTH == 1000, "depth_label names the limit");
 
 // VRML97's identifier rule for the first character of a DEF, USE, PROTO or EXTERNPROTO
 // name: any byte but a digit, a control byte, a blank, DEL and " # ' + , - . [ \ ] { }.
@@ -54,6 +58,9 @@ public:
     return c;
   }
   int get_next_word();
+  // The current word is read again by the next get_next_word(), as a word read one too
+  // far: the line and column stay after it, as they were when it was read.
+  void unget_word() { word_pending = true; }
   void* parse_error(const char* expected, const char* got);
   void close();
 
@@ -74,6 +81,7 @@ private:
   bool inflate_more();
   void skip_comment();
 
+  bool word_pending = false; // unget_word() was called
   static constexpr int READ_SIZE = 1 << 16;
   // Compressed files are decompressed as they are read.
   enum class Mode { unknown, plain, gzip } mode = Mode::unknown;
@@ -163,6 +171,14 @@ struct interfaceDeclaration {
 struct protoStatement;
 using ProtoTable = NameTable<protoStatement>;
 
+// An event of a node in a PROTO body bound by IS to an event of the PROTO's interface
+// (`set_fraction IS go`): routes to or from the instance's event reach the node's.
+struct EventBinding {
+  SFNode* node;
+  const char* event;
+  const char* interface_event;
+};
+
 struct protoStatement {
   const char* name;
   const char* file; // the file that declares it, against which its Inline urls resolve
@@ -173,6 +189,12 @@ struct protoStatement {
   // The PROTO whose body an instance expands: the PROTO itself, the one an EXTERNPROTO
   // found, or null for an EXTERNPROTO none of whose urls could be read.
   protoStatement* target = nullptr;
+  // The ROUTEs of the body, between its nodes (templates); the nodes that instances of
+  // PROTOs inside the body brought in beside their first, which ROUTEs reach; and the
+  // body's events bound to the interface's.
+  std::vector<Route> routes;
+  std::vector<SFNode*> hidden;
+  std::vector<EventBinding> event_bindings;
 };
 
 // One argument value of a PROTO instance.
@@ -194,6 +216,9 @@ inline bool is_left_out(const fieldType* v) {
 inline fieldType* kept_node(fieldType* v) { return is_left_out(v) ? nullptr : v; }
 
 struct ProtoLibrary;
+
+// The kinds of things -k leaves out, each counted on its own.
+enum class LeftOut { field, node, statement, use, inline_file, kinds };
 
 class ParserObject;
 using ParseFunction = fieldType* (*)(ParserObject*);
@@ -247,10 +272,49 @@ public:
   // Files read for EXTERNPROTO declarations, each read once; the one being read now.
   std::vector<ProtoLibrary*> libraries;
   ProtoLibrary* reading_library = nullptr;
+
+  // -k: what VRML97 does not define is left out with a warning instead of refused.
+  bool keep_going = false;
+  long left_out[static_cast<int>(LeftOut::kinds)] = {};
+  std::set<std::string> warned; // each warning once per file: the file, a line end, the text
+  // The reading stopped at an unknown field or node type, which -k would leave out.
+  bool refused_unknown = false;
+
+  // The ROUTEs of the scene, between nodes of the finished tree.
+  std::vector<Route> routes;
+  // The PROTOs whose bodies are being read, innermost last.
+  std::vector<protoStatement*> reading_protos;
+  // While an instance is made: each template node with its copies.
+  std::unordered_map<const SFNode*, std::vector<SFNode*>>* copies = nullptr;
+  // The events of instances that stand for events of nodes in their bodies.
+  struct InstanceEvent {
+    const char* interface_event;
+    SFNode* node;
+    const char* event;
+  };
+  std::unordered_map<const SFNode*, std::vector<InstanceEvent>> instance_events;
 };
 
-int parse_file(ParserObject* parser);
-int skip_route(ParserObject* parser);
+// Reads the file of the current reader: 0 when it was read, 1 after a reported error.
+// An Inline's file (`inline_file`) that is not VRML 2.0 gives 2 under -k, with a warning.
+int parse_file(ParserObject* parser, bool inline_file = false);
+// ROUTE statements (routes.cpp). The word ROUTE is current: reads the statement and keeps
+// the route, or leaves it out with a located warning when it names an unknown node or
+// event or joins events of different types; false after a reported syntax error.
+bool read_route(ParserObject* parser);
+// An event of `node` (a template of the body being read) bound by IS to the interface's.
+void note_event_binding(ParserObject* parser, SFNode* node, const char* event,
+                        const char* interface_event);
+// While an instance is made, each template node copied and its copy.
+inline void note_copy(ParserObject* parser, const SFNode* tmpl, SFNode* copy) {
+  if (parser->copies) (*parser->copies)[tmpl].push_back(copy);
+}
+// After the instance `node` of `proto` is made from the body's first node: the body's
+// other nodes that ROUTEs reach are copied too, and its ROUTEs and event bindings are
+// carried over to the copies. `finished`: the instance is part of the scene, not of a
+// body being read. False after a reported error.
+bool instantiate_routes(ParserObject* parser, protoStatement* proto, SFNode* node,
+                        DLList<nodeVariable>* arguments, bool finished);
 
 // Value parsers.
 fieldType* parse_SFBool(ParserObject*);
@@ -294,7 +358,8 @@ SFNode* create_node_from_internal_PROTO_def(ParserObject* parser, SFNode* node,
 SFNode* traverse_node(ParserObject* parser, SFNode* destination, SFNode* template_node,
                       DLList<nodeVariable>* arguments, bool finished);
 int load_inline(ParserObject* parser, SFNode* node);
-// Notes on a completed ImageTexture or MovieTexture the file that holds it (node->holder).
+// Notes on a completed node with urls (ImageTexture, MovieTexture, Inline, Background) the
+// file that holds it (node->holder).
 void note_holder(ParserObject* parser, SFNode* node);
 // Whether the file the current reader opened is also open further up the reader stack.
 bool already_being_read(ParserObject* parser);
@@ -314,6 +379,29 @@ interfaceDeclaration* parse_field_type_and_name(ReadFileObject* reader);
 // An interface from the word after "[" to "]": PROTO's declarations carry default values,
 // EXTERNPROTO's (`with_values` false) none.
 bool parse_interface(ParserObject* parser, protoStatement* proto, bool with_values);
+
+// What -k leaves out. Each reads from the current word and leaves the last word it used
+// current (a word read one too far is read again next); false after a located error.
+// A field whose name is current, of the node or PROTO named `of`:
+bool leave_out_field(ParserObject* parser, const char* of);
+// The same with the first word of its value current, the name `id` having begun at `at`.
+struct Place {
+  int line, column;
+};
+Place word_place(const ReadFileObject* r);
+bool leave_out_field_value(ParserObject* parser, const char* id, const char* of, Place at);
+// A node whose unknown type name is current, with its body.
+bool leave_out_node(ParserObject* parser);
+// EXPORT, IMPORT, COMPONENT, META, UNIT and PROFILE, with their words.
+bool is_x3d_statement(const char* word);
+bool leave_out_statement(ParserObject* parser);
+// Counts one thing left out, and warns "WHAT left out" and `why` after it, once per file.
+void warn_left_out(ParserObject* parser, LeftOut kind, Place at, const std::string& what,
+                   const char* why = "");
+// A DEF name that stands for a node left out: a USE of it is left out too.
+void note_left_out_def(ParserObject* parser, const char* name);
+// The last warning line of -k, counting what it left out; empty when nothing was.
+std::string left_out_summary(const ParserObject* parser);
 
 // EXTERNPROTO declarations, resolved when they are read.
 protoStatement* parse_EXTERNPROTO(ParserObject* parser);

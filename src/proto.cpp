@@ -122,10 +122,12 @@ bool parse_body(ParserObject* p, protoStatement* proto) {
       }
       proto->nested_protos.add(nested);
     } else if (is(w, "ROUTE")) {
-      if (!skip_route(p)) {
+      if (!read_route(p)) {
         err("Error in ROUTE statement\n");
         return false;
       }
+    } else if (p->keep_going && is_x3d_statement(w)) {
+      if (!leave_out_statement(p)) return false;
     } else if (is(w, "PROTO")) {
       if (p->verbose) out_msg("Parsing nested PROTO\n");
       protoStatement* nested = parse_PROTO(p);
@@ -176,7 +178,10 @@ protoStatement* parse_PROTO(ParserObject* p) {
   if (!parse_interface(p, proto, true)) return nullptr;
   p->in_interface = 0;
   p->enter_proto_scope(proto);
-  if (!parse_body(p, proto)) return nullptr;
+  p->reading_protos.push_back(proto);
+  bool read = parse_body(p, proto);
+  p->reading_protos.pop_back();
+  if (!read) return nullptr;
   p->leave_proto_scope();
   p->in_interface = outer_interface;
   DLList<interfaceDeclaration>& interface = proto->interface;

@@ -10,7 +10,7 @@ namespace {
 
 const char* const usage =
     "\n"
-    "Usage: quarzel [-v] [-t] [-h #] [-l #] [-p #] [-s] [-b] [-f] [-c #] [-d NAME] [-M]\n"
+    "Usage: quarzel [-v] [-t] [-h #] [-l #] [-p #] [-s] [-b] [-f] [-c #] [-d NAME] [-M] [-k]\n"
     "               [-a] vrml_file pov_file\n"
     "       quarzel --help | --version\n"
     "where\n"
@@ -31,6 +31,9 @@ const char* const usage =
     "  -d declares the objects as NAME, to #include in another scene (with\n"
     "       #declare NAME_NO_SCENE = 1; before it: no camera, lights or sky)\n"
     "  -M writes meshes as mesh { triangle ... } in place of mesh2\n"
+    "  -k keeps going: leaves out, with a warning, what VRML97 does not define\n"
+    "       (nodes and fields of unknown types, X3D statements, Inlines of files\n"
+    "       that are not VRML 2.0) and converts the rest\n"
     "  -a writes the file's animation: its TimeSensors and interpolators move\n"
     "       the scene with POV-Ray's clock (the time in seconds), and pov_file\n"
     "       with .ini in place of its extension renders the frames\n"
@@ -244,6 +247,7 @@ int main(int argc, char** argv) {
       break;
     case 'f': frame_objects = true; break;
     case 's': shadowless_lights = true; break;
+    case 'k': parser.keep_going = true; break;
     case 'c':
     case 'd':
     case 'h':
@@ -287,8 +291,11 @@ int main(int argc, char** argv) {
   const char* pov_file = argv[i + 1];
   if (parser.parse(vrml_file) != 0) {
     err("Parsing error. Aborting.\n");
+    if (parser.refused_unknown)
+      err("Use -k to leave out the nodes and fields that VRML97 does not define.\n");
     return 1;
   }
+  err(left_out_summary(&parser));
   if (tree) {
     dump() << "\n";
     DLList<SFNode>& nodes = parser.nodes;

@@ -239,13 +239,13 @@ bool read_string_body(ReadFileObject* r) {
   int i = 0;
   while (i < BUFFERSIZE) {
     char c = r->get_char();
-    if (c == 0) {
+    bool escaped = c == '\\';
+    if (escaped) c = r->get_char();
+    if (c == 0) { // a NUL ends the input, also after a backslash
       r->parse_error("complete SFString", "EOF");
       return false;
     }
-    if (c == '\\') {
-      c = r->get_char();
-    } else if (c == '"') {
+    if (c == '"' && !escaped) {
       r->word[i] = 0;
       r->word_len = i;
       return true;

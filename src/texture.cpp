@@ -44,16 +44,15 @@ std::string pov_string(const std::string& name) {
   return s + '"';
 }
 
-void take(TextureImage& image, const ImageInfo& info, const std::string& path, SFNode* node) {
+void take(TextureImage& image, const ImageInfo& info, const std::string& path) {
   image.file = pov_string(path);
   image.keyword = image_keyword(info.kind);
   image.grey = info.grey;
   image.alpha = info.alpha;
-  image.once = !field::flag(node, "repeatS") && !field::flag(node, "repeatT");
 }
 
-// The local file an ImageTexture url names, resolved against the file that holds the
-// node; `why` says why there is none.
+// The local file an image url names, resolved against the file that holds the node;
+// `why` says why there is none.
 std::string local_path(const char* url, const std::string& holder, const char*& why) {
   why = nullptr;
   std::string path;
@@ -68,9 +67,9 @@ std::string local_path(const char* url, const std::string& holder, const char*& 
 }
 
 // Files a PixelTexture image must never replace: every file the run read and every image
-// an ImageTexture of the scene names, there or not (a PixelTexture's image must not stand
-// in for a missing one).
-// Gathered when the first PixelTexture image is written.
+// an ImageTexture or a Background of the scene names, there or not (a PixelTexture's image
+// must not stand in for a missing one). Gathered when the first PixelTexture image is
+// written.
 std::vector<FileId> kept_files;
 std::unordered_set<std::string> kept_names;
 const Scene* scene = nullptr; // the run's scene, until its files are gathered
@@ -82,6 +81,18 @@ std::string normal_name(const std::string& path) {
 }
 
 void keep_images(const SFNode* node, std::unordered_set<const SFNode*>& seen);
+
+// The images a url field of the node names, whether they are there or not.
+void keep_urls(const SFNode* node, const char* field) {
+  const MFString* urls = field::list<MFString>(const_cast<SFNode*>(node), field);
+  for (int i = 0; i < urls->count; ++i) {
+    const char* why;
+    std::string path = local_path(urls->values[i], node->holder ? node->holder : "", why);
+    struct stat st;
+    if (!why) kept_names.insert(normal_name(path));
+    if (!why && stat(path.c_str(), &st) == 0) kept_files.push_back({st.st_dev, st.st_ino});
+  }
+}
 
 bool is_kept(const std::string& path) {
   if (scene) {
@@ -102,16 +113,10 @@ void keep_images(const fieldType* v, std::unordered_set<const SFNode*>& seen);
 
 void keep_images(const SFNode* node, std::unordered_set<const SFNode*>& seen) {
   if (!node || !seen.insert(node).second) return;
-  if (is(node->type_name, "ImageTexture")) {
-    const MFString* urls = field::list<MFString>(const_cast<SFNode*>(node), "url");
-    for (int i = 0; i < urls->count; ++i) {
-      const char* why;
-      std::string path = local_path(urls->values[i], node->holder ? node->holder : "", why);
-      struct stat st;
-      if (!why) kept_names.insert(normal_name(path));
-      if (!why && stat(path.c_str(), &st) == 0) kept_files.push_back({st.st_dev, st.st_ino});
-    }
-  }
+  if (is(node->type_name, "ImageTexture")) keep_urls(node, "url");
+  if (is(node->type_name, "Background"))
+    for (const char* face : {"backUrl", "bottomUrl", "frontUrl", "leftUrl", "rightUrl", "topUrl"})
+      keep_urls(node, face);
   const DLList<nodeField>& fields = node->fields;
   for (int32_t i = 0; i < fields.n_items(); ++i) keep_images(fields.at(i)->value, seen);
 }
@@ -124,35 +129,19 @@ void keep_images(const fieldType* v, std::unordered_set<const SFNode*>& seen) {
   }
 }
 
-// The urls tried in order; the first image that POV-Ray can read is used.
 bool image_texture(SFNode* node, TextureImage& image) {
   const MFString* urls = field::list<MFString>(node, "url");
   if (urls->count == 0) {
     if (verbose) err("Note: ImageTexture without a url: drawn without a texture\n");
     return false;
   }
-  const std::string holder = node->holder ? node->holder : "";
   std::string failures;
-  for (int i = 0; i < urls->count; ++i) {
-    const char* url = urls->values[i];
-    const char* why = nullptr;
-    std::string path = local_path(url, holder, why);
-    // A POV-Ray string ends on its line.
-    for (unsigned char c : path)
-      if (!why && (c < 0x20 || c == 0x7f)) why = "a file name with control characters";
-    ImageInfo info;
-    if (!why) info = read_image_info(path, why);
-    if (!why) {
-      take(image, info, path, node);
-      if (verbose) err("ImageTexture: using ", path, "\n");
-      return true;
-    }
-    failures.append("Warning: ImageTexture \"").append(url).append("\"");
-    if (!path.empty() && path != url) failures.append(" (").append(path).append(")");
-    failures.append(": ").append(why).append("\n");
+  if (!find_image(node, "url", "ImageTexture", image, failures)) {
+    err(failures, "  no image could be used; the shape is drawn without its texture\n");
+    return false;
   }
-  err(failures, "  no image could be used; the shape is drawn without its texture\n");
-  return false;
+  image.once = !field::flag(node, "repeatS") && !field::flag(node, "repeatT");
+  return true;
 }
 
 // The image written beside the POV-Ray file: scene_tex1.png for scene.pov.
@@ -181,11 +170,37 @@ bool pixel_texture(SFNode* node, TextureImage& image) {
   info.kind = ImageKind::png;
   info.grey = im->components <= 2;
   info.alpha = im->components == 2 || im->components == 4;
-  take(image, info, path, node);
+  take(image, info, path);
+  image.once = !field::flag(node, "repeatS") && !field::flag(node, "repeatT");
   return true;
 }
 
 } // namespace
+
+bool find_image(SFNode* node, const char* field, const char* what, TextureImage& image,
+                std::string& failures) {
+  const MFString* urls = field::list<MFString>(node, field);
+  const std::string holder = node->holder ? node->holder : "";
+  for (int i = 0; i < urls->count; ++i) {
+    const char* url = urls->values[i];
+    const char* why = nullptr;
+    std::string path = local_path(url, holder, why);
+    // A POV-Ray string ends on its line.
+    for (unsigned char c : path)
+      if (!why && (c < 0x20 || c == 0x7f)) why = "a file name with control characters";
+    ImageInfo info;
+    if (!why) info = read_image_info(path, why);
+    if (!why) {
+      take(image, info, path);
+      if (verbose) err(what, ": using ", path, "\n");
+      return true;
+    }
+    failures.append("Warning: ").append(what).append(" \"").append(url).append("\"");
+    if (!path.empty() && path != url) failures.append(" (").append(path).append(")");
+    failures.append(": ").append(why).append("\n");
+  }
+  return false;
+}
 
 void reset_textures(const char* pov_name, const Scene& run) {
   known.clear();

@@ -27,6 +27,13 @@ void reset_textures(const char* pov_name, const Scene& run);
 // naming it, given once per node).
 bool texture_image(SFNode* texture, TextureImage& image);
 
+// The image that a url field of the node names (its urls tried in order, resolved against
+// the file that holds the node, each image checked to its end), `once` left as it was.
+// False when none can be used: `failures` then holds a warning line for each url, naming it
+// after `what` ("ImageTexture", "Background frontUrl"). -v names the image used.
+bool find_image(SFNode* node, const char* field, const char* what, TextureImage& image,
+                std::string& failures);
+
 // The pigment's transformation for a TextureTransform node (" matrix <...>", with its
 // leading blank), or "" for none. VRML moves the texture coordinates; POV-Ray moves the
 // pigment, so the text is the inverse of the coordinates' transformation.

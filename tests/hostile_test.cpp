@@ -287,6 +287,11 @@ TEST(Hostile, Table) {
            "] } } "
            "Shape { appearance USE A geometry ElevationGrid { xDimension 2 zDimension 2 "
            "height [ 0 0 0 0 ] texCoord TextureCoordinate { point [ 0 0 ] } } }"},
+      {"background images of every bad kind",
+       h +
+           "Background { frontUrl [ \"/dev/zero\" \".\" \"in.wrl\" ] backUrl \"file:///dev/stdin\" "
+           "leftUrl \"x\ny.png\" rightUrl \"\" topUrl \"urn:x\" bottomUrl \"" +
+           std::string(5000, 'a') + "\" skyColor [ 1e308 -1 0 ] }"},
       {"huge pixel textures",
        h + "Shape { appearance Appearance { texture PixelTexture { image 2147483647 2147483647 4 "
            "0xff } } geometry Box { } }"},
@@ -301,6 +306,58 @@ TEST(Hostile, Table) {
                "culling", {"-b"});
   expect_sound(h + "Transform { scale 0 0 0 children Viewpoint { } }", "singular culling",
                {"-b", "-h", "-1e999"});
+}
+
+// What -k leaves out, cut anywhere and nested beyond any limit: a located error or a
+// conversion, never a crash, a hang or a read past the input.
+TEST(Hostile, KeepGoing) {
+  const std::string scene = R"(#VRML V2.0 utf8
+PROFILE Immersive COMPONENT NURBS : 1 META "a" "b\"" UNIT length km 1000
+IMPORT I.Door AS D EXPORT X AS Y
+KambiNavigationInfo { headlightNode DEF L DirectionalLight { } list [ 1 [ "]" ] { } ] }
+Shape { appearance Appearance { material Material { mirror 0.5 } normalTexture USE L }
+  geometry Box { size 1 1 1 alphaChannel "}{" tess 1 -2 .5 } flag TRUE none NULL }
+PROTO P [ field SFFloat r 1 ] { Sphere { radius IS r glow IS r } LocalFog { } }
+Shape { geometry P { r 2 shine DEF N Foo { x [ { ] } } } }
+Group { children [ USE D USE L Foo { } Inline { url "old.wrl" } ] }
+)";
+  std::ofstream(work_dir() / "old.wrl") << "#VRML V1.0 ascii\nCube { }\n";
+  for (size_t n = 0; n <= scene.size(); ++n)
+    expect_sound(scene.substr(0, n), "-k prefix " + std::to_string(n), {"-k"});
+  const std::string h = "#VRML V2.0 utf8\n";
+  std::string braces, brackets, alternating;
+  for (int i = 0; i < 5000; ++i) braces += "{ ", brackets += "[ ", alternating += "x [ Foo { ";
+  const std::string cases[] = {
+      h + "Foo " + braces,
+      h + "Foo { x " + brackets,
+      h + "Shape { x " + alternating,
+      h + "Foo " + braces + std::string(5000, '}'),
+      h + "Shape { x [ " + std::string(5000, ']') + " }",
+      h + "Shape { x \"" + std::string(20000, 's'),
+      h + "Shape { x \"\\",
+      h + std::string("Shape { x \"a\0\" }", 16),
+      h + std::string("Shape { x 1 2\0 3 }", 18),
+      h + "Shape { x " + std::string(9000, '1') + " }",
+      h + "Foo { " + std::string(9000, 'y') + " }",
+      h + "IMPORT",
+      h + "EXPORT X AS",
+      h + "META \"a",
+      h + "COMPONENT",
+      h + "DEF A Foo { } USE A DEF A Foo { DEF A Bar { } } Group { children USE A }",
+  };
+  for (const std::string& c : cases) expect_sound(c, "-k: " + c.substr(0, 60), {"-k"});
+  const std::string tokens[] = {
+      "{",           "}",    "[",       "]",        "\"",   "Foo",      "Shape", "x",      "DEF A",
+      "USE A",       "1",    "-2",      "TRUE",     "NULL", "IS",       "AS",    "EXPORT", "IMPORT",
+      "META",        "UNIT", "PROFILE", "a:1",      ":",    "PROTO",    "P",     "Inline", "url",
+      "\"old.wrl\"", "#",    "\n",      "geometry", "Box",  "COMPONENT"};
+  std::mt19937 rng(20261231);
+  for (int k = 0; k < 200; ++k) {
+    std::string s = h;
+    int n = 1 + rng() % 40;
+    for (int i = 0; i < n; ++i) s += tokens[rng() % std::size(tokens)] + " ";
+    expect_sound(s, "-k token soup " + std::to_string(k) + ": " + s, {"-k"});
+  }
 }
 
 } // namespace

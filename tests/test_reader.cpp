@@ -78,6 +78,22 @@ TEST(Reader, LineAndColumn) {
   EXPECT_EQ(r.column, 1);
 }
 
+TEST(Reader, WordReadAgain) {
+  ReadFileObject r(temp_file("\n  one \"two\" three").c_str());
+  ASSERT_TRUE(r.get_next_word());
+  r.unget_word();
+  ASSERT_TRUE(r.get_next_word());
+  EXPECT_STREQ(r.word, "one");
+  EXPECT_EQ(r.column, 5) << "the place stays after the word";
+  ASSERT_TRUE(r.get_next_word());
+  r.unget_word();
+  ASSERT_TRUE(r.get_next_word());
+  EXPECT_STREQ(r.word, "\"");
+  EXPECT_EQ(r.get_char(), 't') << "what follows a quote read again is the string";
+  ASSERT_TRUE(r.get_next_word());
+  EXPECT_STREQ(r.word, "wo");
+}
+
 TEST(Reader, ParseErrorLayout) {
   ReadFileObject r(temp_file("\n\n  Shap").c_str());
   ASSERT_TRUE(r.get_next_word());
@@ -116,10 +132,26 @@ TEST(Reader, QuietOpenKeepsTheReason) {
 // VRML97's first characters of names: "_part" and UTF-8 names are names, "1x", "-x", "+x"
 // and ".x" are not.
 TEST(Reader, IdentifierStart) {
-  for (char c : std::string("_aZ:!$%&()*/;<=>?@^`|~\xc3"))
-    EXPECT_TRUE(is_identifier_start(c)) << c;
+  for (char c : std::string("_aZ:!$%&()*/;<=>?@^`|~\xc3")) EXPECT_TRUE(is_identifier_start(c)) << c;
   for (char c : std::string("0123456789\"#'+,-.[\\]{} \t\x7f\x01"))
     EXPECT_FALSE(is_identifier_start(c)) << int(c);
+}
+
+} // namespace
+
+namespace {
+
+TEST(LeftOut, Summary) {
+  ParserObject p;
+  EXPECT_EQ(left_out_summary(&p), "") << "nothing left out, no line";
+  p.left_out[static_cast<int>(LeftOut::field)] = 14;
+  p.left_out[static_cast<int>(LeftOut::node)] = 2;
+  EXPECT_EQ(left_out_summary(&p), "Warning: -k left out 14 unknown fields and 2 unknown nodes\n");
+  p.left_out[static_cast<int>(LeftOut::node)] = 1;
+  p.left_out[static_cast<int>(LeftOut::statement)] = 3;
+  p.left_out[static_cast<int>(LeftOut::inline_file)] = 1;
+  EXPECT_EQ(left_out_summary(&p), "Warning: -k left out 14 unknown fields, 1 unknown node, 3 X3D "
+                                  "statements and 1 Inline file\n");
 }
 
 } // namespace
