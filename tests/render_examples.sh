@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Converts every example scene and renders it small with POV-Ray; fails when POV-Ray
-# reports an error. Exit 77 (skipped) where POV-Ray is not installed.
+# reports an error. A scene that -a animates (its conversion writes an .ini file) is
+# rendered at two clocks too, whose pictures must differ. Exit 77 (skipped) where POV-Ray
+# is not installed.
 set -u
 quarzel=$1
 examples=$2
@@ -21,6 +23,21 @@ for wrl in $(cd "$examples" && find . -name '*.wrl' -o -name '*.wrz' | sort); do
     echo "FAIL: POV-Ray rejected the conversion of $wrl"; tail -20 "$work/render.log"; status=1
   else
     echo "ok: $wrl"
+  fi
+  animated=$work/${name%.*}_a.pov
+  "$quarzel" -a "$examples/$wrl" "$animated" >/dev/null 2>&1 || continue
+  [ -f "${animated%.pov}.ini" ] || continue
+  for clock in 1 3; do
+    if ! povray +I"$animated" +O"$work/frame$clock.png" +W64 +H48 -D -V +FN +K$clock </dev/null \
+         >"$work/render.log" 2>&1 || grep -q -E 'Parse Error|Fatal error' "$work/render.log"; then
+      echo "FAIL: POV-Ray rejected $wrl animated, at clock $clock"; tail -20 "$work/render.log"
+      status=1
+    fi
+  done
+  if cmp -s "$work/frame1.png" "$work/frame3.png"; then
+    echo "FAIL: $wrl animated shows the same picture at clocks 1 and 3"; status=1
+  else
+    echo "ok: $wrl animated, at clocks 1 and 3"
   fi
 done
 exit $status
