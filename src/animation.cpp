@@ -15,6 +15,7 @@
 #include <cmath>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "pov.h"
@@ -73,8 +74,10 @@ const Target targets[] = {
 };
 
 struct State {
-  std::vector<Sensor> sensors;
-  std::vector<Interpolator> interpolators;
+  // By node; the map's elements stay where they are as it grows.
+  std::unordered_map<const SFNode*, Sensor> sensors;
+  std::unordered_map<const SFNode*, Interpolator> interpolators;
+  std::unordered_set<const SFNode*> refused; // sensors and interpolators left out, once
   std::vector<Driven> driven;
   std::unordered_map<const SFNode*, std::vector<size_t>> by_node; // indices into driven
 };
@@ -169,11 +172,10 @@ bool check_keys(SFNode* n) {
   return true;
 }
 
-// The sensors and interpolators, each once, by node.
-template <typename T> T* find(std::vector<T>& list, const SFNode* n) {
-  for (T& x : list)
-    if (x.node == n) return &x;
-  return nullptr;
+// A sensor or interpolator met before, or null.
+template <typename T> T* find(std::unordered_map<const SFNode*, T>& map, const SFNode* n) {
+  auto it = map.find(n);
+  return it == map.end() ? nullptr : &it->second;
 }
 
 // Pass one: the TimeSensors' fractions into interpolators.
@@ -190,17 +192,22 @@ void link_sensors(const Scene& scene) {
       note(r, "the interpolator is driven by an earlier TimeSensor");
       continue;
     }
+    if (state.refused.count(r.from) || state.refused.count(r.to)) continue;
     Sensor* s = find(state.sensors, r.from);
     if (!s) {
       Sensor read;
-      if (!read_sensor(r.from, read, r)) continue;
-      state.sensors.push_back(read);
-      s = &state.sensors.back();
+      if (!read_sensor(r.from, read, r)) {
+        state.refused.insert(r.from);
+        continue;
+      }
+      s = &state.sensors.emplace(r.from, read).first->second;
     }
     if (!in) {
-      if (!check_keys(r.to)) continue;
-      state.interpolators.push_back({r.to, kind});
-      in = &state.interpolators.back();
+      if (!check_keys(r.to)) {
+        state.refused.insert(r.to);
+        continue;
+      }
+      in = &state.interpolators.emplace(r.to, Interpolator{r.to, kind}).first->second;
     }
     in->sensor = s;
   }
@@ -261,9 +268,6 @@ void survey_animation(const Scene& scene) {
   state = State();
   frames_declared = 0;
   if (!animate) return;
-  // Pointers into the lists stay valid: nothing is added after they are taken.
-  state.sensors.reserve(scene.routes.size());
-  state.interpolators.reserve(scene.routes.size());
   link_sensors(scene);
   link_targets(scene);
   if (state.driven.empty() && verbose) err("Note: nothing in the file is animated; no .ini file\n");

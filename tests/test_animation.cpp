@@ -243,6 +243,13 @@ TEST(AnimationBadInput, LeftOutWithAWarning) {
       {mover("cycleInterval 0"),
        "Warning: TimeSensor cycleInterval 0 is not above 0; the TimeSensor is left out of the "
        "animation\n"},
+      // Said once, however many interpolators the TimeSensor drives.
+      {mover("cycleInterval 0") +
+           "DEF Q PositionInterpolator { key [0 1] keyValue [1 1 1, 2 2 2] }\n"
+           "ROUTE S.fraction_changed TO Q.set_fraction\n"
+           "ROUTE Q.value_changed TO T.set_scale\n",
+       "Warning: TimeSensor cycleInterval 0 is not above 0; the TimeSensor is left out of the "
+       "animation\n"},
       {mover("cycleInterval -2 loop TRUE"),
        "Warning: TimeSensor cycleInterval -2 is not above 0; the TimeSensor is left out of the "
        "animation\n"},
