@@ -52,7 +52,8 @@ struct Interpolator {
   SFNode* node;
   const InterpolatorKind* kind;
   Sensor* sensor = nullptr;
-  int id = 0; // 0 until its keys are written
+  int id = 0;   // 0 until its values are written
+  int keys = 0; // the number of its keys' array, which interpolators with the same keys share
 };
 
 // One driven field: `target`'s field `field`, the interpolator's value.
@@ -361,18 +362,6 @@ const char* const macros =
           2 * (X * Y - Z * W), 1 - 2 * (X * X + Z * Z), 2 * (Y * Z + X * W),
           2 * (X * Z + Y * W), 2 * (Y * Z - X * W), 1 - 2 * (X * X + Y * Y), 0, 0, 0>
 #end
-// A scale factor that POV-Ray can invert: one of 0 becomes tiny.
-#macro Quarzel_factor(A) (A < 0 ? min(A, -1e-9) : max(A, 1e-9)) #end
-// A Transform's own transformation, VRML's T C R SR S -SR -C, from its translation T,
-// center C, rotation R, scaleOrientation O (quaternions) and scale S.
-#macro Quarzel_transform(T, C, R, O, S)
-  translate -C
-  Quarzel_turn(<-O.x, -O.y, -O.z, O.t>)
-  matrix <Quarzel_factor(S.x), 0, 0, 0, Quarzel_factor(S.y), 0, 0, 0, Quarzel_factor(S.z), 0, 0, 0>
-  Quarzel_turn(O)
-  Quarzel_turn(R)
-  translate C + T
-#end
 
 )";
 
@@ -418,15 +407,20 @@ void write_vector(const double* v, int n) {
   out << '>';
 }
 
-// The keys and values of an interpolator, as arrays Quarzel_keyN and Quarzel_valueN.
-void write_keys(Interpolator& in, int id) {
+// The keys of an interpolator as the array Quarzel_keyN, written once for all the
+// interpolators that have the same keys, and its values as Quarzel_valueN.
+void write_keys(Interpolator& in, int id, std::unordered_map<std::string, int>& key_arrays) {
   in.id = id;
   auto* key = field::list<MFFloat>(in.node, "key");
   const fieldType* value = find_field(in.node, "keyValue")->value;
   int n = key->count;
-  out << "#declare Quarzel_key" << id << " = array[" << n << "] {";
-  for (int i = 0; i < n; ++i) out << (i ? ", " : "") << exact(key->values[i]);
-  out << "};\n#declare Quarzel_value" << id << " = array[" << n << "] {";
+  std::string keys;
+  for (int i = 0; i < n; ++i) keys.append(i ? ", " : "").append(exact(key->values[i]));
+  auto [known, added] = key_arrays.emplace(keys, static_cast<int>(key_arrays.size()) + 1);
+  in.keys = known->second;
+  if (added)
+    out << "#declare Quarzel_key" << in.keys << " = array[" << n << "] {" << keys << "};\n";
+  out << "#declare Quarzel_value" << id << " = array[" << n << "] {";
   double previous[4] = {0, 0, 0, 1};
   for (int i = 0; i < n; ++i) {
     out << (i ? ", " : "");
@@ -494,17 +488,18 @@ void write_animation_values() {
   if (state.driven.empty()) return;
   out << macros;
   int sensors = 0, interpolators = 0;
+  std::unordered_map<std::string, int> key_arrays;
   for (size_t k = 0; k < state.driven.size(); ++k) {
     Driven& d = state.driven[k];
     Interpolator& in = *d.by;
     if (in.sensor->id == 0) write_sensor(*in.sensor, ++sensors);
-    if (in.id == 0) write_keys(in, ++interpolators);
+    if (in.id == 0) write_keys(in, ++interpolators, key_arrays);
     d.name = "Quarzel_v" + std::to_string(k + 1);
     const char* evaluate = in.kind->kind == Kind::orientation ? "Quarzel_slerp" : "Quarzel_lerp";
     out << "// " << d.target->type_name << ' ' << d.field << '\n';
     out << "#if (clock >= " << exact(in.sensor->start) << ") #declare " << d.name << " = ";
     if (in.kind->kind == Kind::colour) out << "Quarzel_rgb(";
-    out << evaluate << "(Quarzel_key" << in.id << ", Quarzel_value" << in.id << ", Quarzel_f"
+    out << evaluate << "(Quarzel_key" << in.keys << ", Quarzel_value" << in.id << ", Quarzel_f"
         << in.sensor->id << ")" << (in.kind->kind == Kind::colour ? ")" : "");
     out << ";\n#else #declare " << d.name << " = ";
     write_file_value(d.target, d.field);
@@ -521,6 +516,80 @@ void write_animated_value(SFNode* node, const char* field) {
 }
 
 int next_frame_number() { return ++frames_declared; }
+
+namespace {
+
+bool is_zero(const double* v) { return v[0] == 0 && v[1] == 0 && v[2] == 0; }
+
+// A rotation field of a moving Transform, or its inverse: the quaternion's turn when it
+// is driven, else its matrix.
+void write_turn(SFNode* node, const char* field, bool inverse) {
+  if (const char* q = driven_value(node, field)) {
+    out << "Quarzel_turn(";
+    if (inverse)
+      out << "<-" << q << ".x, -" << q << ".y, -" << q << ".z, " << q << ".t>";
+    else
+      out << q;
+    out << ") ";
+    return;
+  }
+  Matrix m = rotation_matrix(field_value<SFRotation>(node, field)->value, inverse);
+  out << &m << ' ';
+}
+
+// The scale of a moving Transform, each factor kept from 0 so that POV-Ray can invert it.
+void write_scale(SFNode* node) {
+  if (const char* s = driven_value(node, "scale")) {
+    out << "matrix <";
+    for (int k = 0; k < 9; ++k) {
+      std::string c = std::string(s) + "." + "xyz"[k / 3];
+      if (k % 4 == 0)
+        out << "(" << c << " < 0 ? min(" << c << ", -1e-9) : max(" << c << ", 1e-9)), ";
+      else
+        out << "0, ";
+    }
+    out << "0, 0, 0> ";
+    return;
+  }
+  Matrix m;
+  const double* s = field::triple(node, "scale");
+  for (int i = 0; i < 3; ++i) m.at(i, i) = s[i] < 0 ? std::min(s[i], -1e-9) : std::max(s[i], 1e-9);
+  out << &m << ' ';
+}
+
+} // namespace
+
+void write_moving_transformation(SFNode* node) {
+  // VRML's T C R SR S -SR -C, which POV-Ray applies from the last: the parts that are
+  // the identity at every time are left out.
+  auto moves = [node](const char* f) { return driven_value(node, f) != nullptr; };
+  auto turns = [node, &moves](const char* f) {
+    return moves(f) || field_value<SFRotation>(node, f)->value[3] != 0;
+  };
+  const double* scale = field::triple(node, "scale");
+  bool centre = moves("center") || !is_zero(field::triple(node, "center"));
+  bool oriented =
+      turns("scaleOrientation") && (moves("scale") || scale[0] != scale[1] || scale[1] != scale[2]);
+  if (centre) {
+    out << "translate -";
+    write_animated_value(node, "center");
+    out << ' ';
+  }
+  if (oriented) write_turn(node, "scaleOrientation", true);
+  if (moves("scale") || scale[0] != 1 || scale[1] != 1 || scale[2] != 1) write_scale(node);
+  if (oriented) write_turn(node, "scaleOrientation", false);
+  if (turns("rotation")) write_turn(node, "rotation", false);
+  if (centre) {
+    out << "translate ";
+    write_animated_value(node, "center");
+    out << ' ';
+  }
+  if (moves("translation") || !is_zero(field::triple(node, "translation"))) {
+    out << "translate ";
+    write_animated_value(node, "translation");
+    out << ' ';
+  }
+}
 
 double animation_length() {
   double looping = 0, stopping = 0;

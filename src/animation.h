@@ -30,6 +30,8 @@ const char* driven_value(const SFNode* node, const char* field);
 // A field of a node that has driven ones, as the Transform and Viewpoint expressions
 // take it: the driven value's name, or the file's value (rotations as quaternions).
 void write_animated_value(SFNode* node, const char* field);
+// The own transformation of a Transform with driven fields, as POV-Ray transformations.
+void write_moving_transformation(SFNode* transform);
 // The number of the next moving frame or view declared in the walk, from 1.
 int next_frame_number();
 

@@ -193,12 +193,9 @@ bool write_moving_transform(SFNode* node) {
   for (const char* f : fields) moves = moves || driven_value(node, f);
   if (!moves) return false;
   std::string name = "Quarzel_frame" + std::to_string(next_frame_number());
-  out.blanks(indent) << "#declare " << name << " = transform { Quarzel_transform(";
-  for (const char* f : fields) {
-    write_animated_value(node, f);
-    out << (is(f, "scale") ? ")" : ", ");
-  }
-  out << ' ' << Placed{written_transformation} << " }\n";
+  out.blanks(indent) << "#declare " << name << " = transform { ";
+  write_moving_transformation(node);
+  out << Placed{written_transformation} << " }\n";
   Matrix product = multiply(*current_transformation, transform_matrix(node)), written;
   Matrix* outer[2] = {current_transformation, written_transformation};
   std::string outer_frame = std::move(moving_frame);

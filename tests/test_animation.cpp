@@ -200,6 +200,21 @@ TEST(AnimationInterpolators, OrientationTakesTheShortestArc) {
               {0, std::cos(0.5), std::sin(0.5)}, "0 to 2 about x");
 }
 
+TEST(AnimationChains, ScaleAboutTheCenterInTheScaleOrientation) {
+  if (!have_povray()) GTEST_SKIP() << "povray not installed";
+  // VRML's T C R SR S -SR -C with center 1 0 0, a quarter turn about z, the scale turned
+  // by a quarter turn too, and the scale halfway from 1 1 1 to 3 1 1: 2 1 1.
+  Converted v =
+      convert("DEF T Transform { center 1 0 0 rotation 0 0 1 1.570796327\n"
+              "  scaleOrientation 0 0 1 1.570796327 children Shape { geometry Box { } } }\n"
+              "DEF S TimeSensor { cycleInterval 1 loop TRUE }\n"
+              "DEF P PositionInterpolator { key [0 1] keyValue [1 1 1, 3 1 1] }\n"
+              "ROUTE S.fraction_changed TO P.set_fraction\n"
+              "ROUTE P.value_changed TO T.set_scale\n");
+  expect_near(moved(v.pov, "Quarzel_frame1", "<2,0,0>", 0.5), {1, 1, 0}, "2 0 0");
+  expect_near(moved(v.pov, "Quarzel_frame1", "<1,1,0>", 0.5), {-1, 0, 0}, "1 1 0");
+}
+
 TEST(AnimationInterpolators, ScalarDrivesTheFieldOfView) {
   if (!have_povray()) GTEST_SKIP() << "povray not installed";
   Converted v = convert("Viewpoint { }\nDEF V Viewpoint { fieldOfView 0.2 }\n"
