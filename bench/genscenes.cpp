@@ -126,6 +126,43 @@ void transforms(const std::string& dir, double count) {
   std::fclose(f);
 }
 
+// An animation: `count` Transforms, each moved by a PositionInterpolator and turned by an
+// OrientationInterpolator of `keys` keys, all driven by one looping TimeSensor.
+void animated(const std::string& dir, const char* name, double count, int keys) {
+  FILE* f = open_scene(dir, name);
+  int n = static_cast<int>(count);
+  std::fputs("DEF Clock TimeSensor { cycleInterval 10 loop TRUE }\n", f);
+  for (int i = 0; i < n; ++i) {
+    std::fprintf(f,
+                 "DEF T%d Transform { translation %d %d 0 children Shape {\n"
+                 " appearance Appearance { material Material { diffuseColor 0.8 0.5 0.2 } }\n"
+                 " geometry Box { size 0.5 0.5 0.5 } } }\n",
+                 i, i % 40, i / 40);
+    std::string key, position, orientation;
+    char b[96];
+    for (int k = 0; k < keys; ++k) {
+      double t = static_cast<double>(k) / (keys - 1);
+      std::snprintf(b, sizeof b, " %.4f", t);
+      key += b;
+      std::snprintf(b, sizeof b, " %d %.4f %.4f,", i % 40, i / 40 + std::sin(6.2832 * t), 0.1 * k);
+      position += b;
+      std::snprintf(b, sizeof b, " 0 1 0 %.4f,", 6.2832 * t);
+      orientation += b;
+    }
+    std::fprintf(f, "DEF P%d PositionInterpolator { key [%s] keyValue [%s] }\n", i, key.c_str(),
+                 position.c_str());
+    std::fprintf(f, "DEF O%d OrientationInterpolator { key [%s] keyValue [%s] }\n", i, key.c_str(),
+                 orientation.c_str());
+    std::fprintf(f,
+                 "ROUTE Clock.fraction_changed TO P%d.set_fraction\n"
+                 "ROUTE Clock.fraction_changed TO O%d.set_fraction\n"
+                 "ROUTE P%d.value_changed TO T%d.set_translation\n"
+                 "ROUTE O%d.value_changed TO T%d.set_rotation\n",
+                 i, i, i, i, i, i);
+  }
+  std::fclose(f);
+}
+
 // Many DEF names, each used once further on.
 void def_use(const std::string& dir, double count) {
   FILE* f = open_scene(dir, "defuse");
@@ -515,6 +552,8 @@ int main(int argc, char** argv) {
   elevation(dir, "elevation", 4e6 * k, 0.5);
   // Six images of 48 MB each at full size.
   background_images(dir, 16384 * k, 20000 * k);
+  animated(dir, "animated-100", 1000 * k, 100);
+  animated(dir, "animated-25", 1000 * k, 25);
   unknown_fields(dir, "mesh-unknown", 1e6 * k, 1e6 * k, true);
   unknown_fields(dir, "mesh-known", 1e6 * k, 1e6 * k, false);
   return 0;

@@ -16,7 +16,7 @@ mkdir -p "$dir/full" "$dir/quarter"
 # Made again when a scene is missing, as after new scenes join the list.
 made() {
   [ -f "$1/.done" ] || return 1
-  for scene in $scenes mesh-turned mesh-unknown mesh-known; do [ -f "$1/$scene.wrl" ] || return 1; done
+  for scene in $scenes mesh-turned mesh-unknown mesh-known animated-100 animated-25; do [ -f "$1/$scene.wrl" ] || return 1; done
 }
 made "$dir/full" || { "$bin/bench/genscenes" "$dir/full" 1 && touch "$dir/full/.done"; }
 made "$dir/quarter" || { "$bin/bench/genscenes" "$dir/quarter" 0.25 && touch "$dir/quarter/.done"; }
@@ -45,7 +45,7 @@ measure() {
 parse_time() {
   local t=""
   if [ "${PARSE:-1}" != 0 ] && command -v povray >/dev/null 2>&1; then
-    t=$(povray +I"$1" +O"$dir/parse.png" +W4 +H3 -D -V +FN </dev/null 2>&1 |
+    t=$(povray +I"$1" +O"$dir/parse.png" +W4 +H3 -D -V +FN +K"${PARSE_CLOCK:-0}" </dev/null 2>&1 |
       sed -n 's/.*Parse Time:.*(\([0-9.]*\) seconds).*/\1/p' | head -1)
     rm -f "$dir/parse.png"
   fi
@@ -56,7 +56,7 @@ echo "cores: $(nproc)"
 echo "runs per measurement: $RUNS (fastest time, largest peak memory)"
 printf '%-17s %8s %8s %8s %8s %9s %8s %8s %7s %7s %8s %8s %8s\n' scene size_MB wall_s user_s rss_MB MB_per_s least_s ratio rss/in q_wall full/q pov_MB parse_s
 for scene in ${SCENES:-$scenes}; do
-  case $scene in mesh-unknown | mesh-known) continue ;; esac # timed with -k below
+  case $scene in mesh-unknown | mesh-known | animated-*) continue ;; esac # timed below
   q=$dir/quarter/$scene.wrl
   f=$dir/full/$scene.wrl
   measure "$bin/quarzel" "$q" "$dir/q.pov"; qwall=$wall
@@ -132,6 +132,20 @@ if [ -z "${SCENES:-}" ] || [[ " $SCENES " == *" mesh-unknown "* ]]; then
     'BEGIN { printf "%.1f MB, %.1f MB", a / 1048576, b / 1048576 }')
   awk -v p="$plain" -v s="$skipped" -v z="$size" 'BEGIN {
     printf "unknown fields: mesh-known %.3f s, mesh-unknown with -k %.3f s (%.2f times; %s)\n", p, s, (p > 0 ? s / p : 0), z }'
+fi
+# An animation converts in time linear in its keys, and POV-Ray's parse of one of its
+# frames stays within twice its parse of the still: 1,000 Transforms moved and turned by
+# interpolators of 100 keys, beside the same with 25 keys.
+if [ -z "${SCENES:-}" ] || [[ " $SCENES " == *" animated-100 "* ]]; then
+  measure "$bin/quarzel" -a "$dir/full/animated-25.wrl" "$dir/a.pov"; few=$wall
+  measure "$bin/quarzel" -a "$dir/full/animated-100.wrl" "$dir/a.pov"; many=$wall
+  "$bin/quarzel" "$dir/full/animated-100.wrl" "$dir/f.pov"
+  still=$(parse_time "$dir/f.pov")
+  frame=$(PARSE_CLOCK=3.7 parse_time "$dir/a.pov")
+  awk -v a="$few" -v b="$many" -v s="$still" -v f="$frame" -v z="$(stat -c %s "$dir/a.pov")" 'BEGIN {
+    printf "animation: 1,000 Transforms, 25 keys %.3f s, 100 keys %.3f s (%.2f times); parse of the still %s s, of a frame %s s (%s times; %.1f MB)\n",
+      a, b, (a > 0 ? b / a : 0), s, f, (s + 0 > 0 ? sprintf("%.2f", f / s) : "-"), z / 1048576 }'
+  rm -f "$dir/a.pov" "$dir/a.ini"
 fi
 # However many declarations name it, the library of the externprotos scene is read once.
 if [ -f "$dir/full/externprotos.wrl" ]; then
