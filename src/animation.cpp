@@ -72,6 +72,9 @@ struct Target {
 const Target targets[] = {
     {"Transform", {"translation", "rotation", "scale", "scaleOrientation", "center"}},
     {"Viewpoint", {"position", "orientation", "fieldOfView"}},
+    {"Material",
+     {"diffuseColor", "emissiveColor", "specularColor", "transparency", "shininess",
+      "ambientIntensity"}},
 };
 
 struct State {
@@ -350,6 +353,54 @@ const char* const macros =
   #else #local R = <C.z, P, Q>;
   #end
   R
+#end
+// A lit Material's pigment and finish, as the writer works them out for the still:
+// the pigment is the diffuse colour D, the emission E over it, the highlight white and
+// the pigment mixed towards the specular colour S (least squares, both parts at least
+// 0), or a clear layer of its own when no such mix reaches S; ambient A, shininess H,
+// transparency T.
+#macro Quarzel_unit(X) min(max(X, 0), 1) #end
+#macro Quarzel_residual(A, B, P, S) vdot(A + B * P - S, A + B * P - S) #end
+#macro Quarzel_material(D0, E0, S0, A0, H0, T0)
+  #local C = <Quarzel_unit(D0.x), Quarzel_unit(D0.y), Quarzel_unit(D0.z)>;
+  #local E = <Quarzel_unit(E0.x), Quarzel_unit(E0.y), Quarzel_unit(E0.z)>;
+  #local S = <Quarzel_unit(S0.x), Quarzel_unit(S0.y), Quarzel_unit(S0.z)>;
+  #local P = <(E.x > 0 & C.x = 0 ? 0.001 : C.x), (E.y > 0 & C.y = 0 ? 0.001 : C.y),
+              (E.z > 0 & C.z = 0 ? 0.001 : C.z)>;
+  #local G = <(E.x > 0 ? E.x / P.x : 0), (E.y > 0 ? E.y / P.y : 0), (E.z > 0 ? E.z / P.z : 0)>;
+  #local SP = P.x + P.y + P.z;
+  #local PP = vdot(P, P);
+  #local SS = S.x + S.y + S.z;
+  #local PS = vdot(P, S);
+  #local Det = 3 * PP - SP * SP;
+  #local A = max(0, SS / 3);
+  #local B = 0;
+  #if (Det > 1e-9 * PP)
+    #local A2 = (PP * SS - SP * PS) / Det;
+    #local B2 = (3 * PS - SP * SS) / Det;
+    #local Tint = max(0, PS / PP);
+    #if (A2 >= 0 & B2 >= 0) #local A = A2; #local B = B2;
+    #elseif (Quarzel_residual(0, Tint, P, S) < Quarzel_residual(A, 0, P, S))
+      #local A = 0;
+      #local B = Tint;
+    #end
+  #end
+  #if (B < 1e-9 * A) #local B = 0; #end
+  #if (A < 1e-9 * B) #local A = 0; #end
+  #local Strength = A + B;
+  #local Layered = (Quarzel_residual(A, B, P, S) > 1e-9 * vdot(S, S));
+  #local Rough = 1 / max(128 * Quarzel_unit(H0), 0.001);
+  #if (Layered) texture { #end
+  pigment { rgbt <P.x, P.y, P.z, Quarzel_unit(T0)> }
+  finish { emission rgb G ambient Quarzel_unit(A0) diffuse 1
+    #if (!Layered & Strength > 0)
+      specular Strength roughness Rough metallic (B > 0 ? B / Strength : 0)
+    #end
+  }
+  #if (Layered)
+    } texture { pigment { rgbt <S.x, S.y, S.z, 1> }
+      finish { ambient 0 diffuse 0 specular 1 roughness Rough metallic 1 } }
+  #end
 #end
 // The rotation of the quaternion Q = <x, y, z, w>.
 #macro Quarzel_turn(Q)

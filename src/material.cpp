@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "animation.h"
 #include "pov.h"
 #include "texture.h"
 
@@ -227,6 +228,33 @@ bool material_text(std::string& s, const double* rgb) {
   return false;
 }
 
+// With -a, a Material with driven fields: its pigment and finish worked out by POV-Ray
+// at each clock. (Objects in a Color node's colours, and textured ones, keep the still's.)
+void animated_material(SFNode* node) {
+  static const char* const fields[] = {"diffuseColor",     "emissiveColor", "specularColor",
+                                       "ambientIntensity", "shininess",     "transparency"};
+  const Surface& m = surface;
+  bool moves = false;
+  for (const char* f : fields) moves = moves || driven_value(node, f);
+  if (!moves || m.textured) return;
+  const double* given[] = {m.diffuse, m.emissive, m.specular};
+  const double numbers[] = {m.ambient, m.shininess, m.transparency};
+  std::string text = "Quarzel_material(";
+  for (int k = 0; k < 6; ++k) {
+    if (k) text += ", ";
+    if (const char* name = driven_value(node, fields[k])) {
+      text += name;
+    } else if (k < 3) {
+      text += '<';
+      append_triple(text, given[k]);
+      text += '>';
+    } else {
+      append_number(text, numbers[k - 3]);
+    }
+  }
+  finish = text + ")";
+}
+
 // The Material of an Appearance; false when the Appearance has no Material.
 bool appearance_material(SFNode* appearance) {
   // Only a Material gives a material; another node in its place is ignored.
@@ -295,4 +323,5 @@ void do_Material(SFNode* node) {
   if (use_transparency) transparency = m.transparency;
   emissiveColor = static_cast<SFColor*>(find_field(node, "emissiveColor")->value);
   material_text(finish, m.diffuse);
+  if (animated()) animated_material(node);
 }

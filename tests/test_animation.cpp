@@ -226,6 +226,80 @@ TEST(AnimationInterpolators, ScalarDrivesTheFieldOfView) {
   expect_near(evaluated(v.pov, "Quarzel_v1", 3), {1.5}, "after the end");
 }
 
+std::string tinter(const char* values) {
+  return std::string("Shape { appearance Appearance { material DEF M Material { } }\n"
+                     "  geometry Sphere { } }\n"
+                     "DEF S TimeSensor { cycleInterval 1 loop TRUE }\n"
+                     "DEF C ColorInterpolator { key [0 1] keyValue [") +
+         values +
+         "] }\nROUTE S.fraction_changed TO C.set_fraction\n"
+         "ROUTE C.value_changed TO M.set_diffuseColor\n";
+}
+
+TEST(AnimationInterpolators, ColourInHsv) {
+  if (!have_povray()) GTEST_SKIP() << "povray not installed";
+  struct Case {
+    const char* values;
+    std::initializer_list<double> halfway;
+  };
+  const Case cases[] = {
+      {"1 0 0, 0 0 1", {1, 0, 1}},                  // the hue the short way round, by magenta
+      {"1 0 0, 0 1 0", {1, 1, 0}},                  // yellow, not dark olive
+      {"1 0 0, 0.5 0.5 0.5", {0.75, 0.375, 0.375}}, // a grey keeps the hue it fades from
+  };
+  for (const Case& c : cases) {
+    Converted v = convert(tinter(c.values));
+    expect_near(evaluated(v.pov, "Quarzel_v1", 0.5), c.halfway, c.values);
+  }
+}
+
+// The picture of a POV-Ray file at the clock, rendered small; its path.
+std::string rendered(const std::string& pov, double clock) {
+  std::string path = temp_path("anim_") + ".pov";
+  std::ofstream(path, std::ios::binary) << pov;
+  std::string command = "povray +I" + path + " -D +W48 +H48 -GA +FN +K" + std::to_string(clock) +
+                        " +O" + path + ".png >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return path + ".png";
+}
+
+// The number of pixels in which two pictures differ by more than rounding.
+int pixels_apart(const std::string& a, const std::string& b) {
+  std::string command = "compare -metric AE -fuzz 2% " + a + " " + b + " null: 2>&1";
+  FILE* p = popen(command.c_str(), "r");
+  char t[64] = {0};
+  size_t n = std::fread(t, 1, sizeof t - 1, p);
+  pclose(p);
+  return n ? std::atoi(t) : -1;
+}
+
+TEST(AnimationMaterials, DrivenMaterialLooksAsTheStill) {
+  if (!have_povray() || std::system("command -v compare >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "povray or ImageMagick not installed";
+  // A highlight white and the pigment mix, and one they cannot (a layer of its own).
+  for (const char* material : {"diffuseColor 0.1 0.3 0.5 specularColor 0.12 0.24 0.36 shininess 0.1 "
+                               "emissiveColor 0.1 0 0 ambientIntensity 0.4",
+                               "diffuseColor 0.9 0.1 0.1 specularColor 0 1 0 shininess 0.1"}) {
+    std::string scene = std::string("PointLight { location 2 3 5 }\n"
+                                    "Shape { appearance Appearance { material DEF M Material { ") +
+                        material +
+                        " } }\n geometry Sphere { radius 3 } }\n"
+                        "DEF S TimeSensor { cycleInterval 1 }\n"
+                        "DEF F ScalarInterpolator { key [0 1] keyValue [0 0] }\n"
+                        "ROUTE S.fraction_changed TO F.set_fraction\n"
+                        "ROUTE F.value_changed TO M.transparency\n";
+    Converted animated = convert(scene);
+    ASSERT_NE(animated.pov.find("Quarzel_material(<"), std::string::npos);
+    std::string path = temp_path("anim_") + ".wrl";
+    std::ofstream(path, std::ios::binary) << "#VRML V2.0 utf8\n" << scene;
+    ParserObject parser;
+    ASSERT_EQ(parser.parse(path.c_str()), 0);
+    ASSERT_EQ(do_POV_output(parser.scene(), "in.wrl", nullptr), 0);
+    std::string still = out.text();
+    EXPECT_EQ(pixels_apart(rendered(animated.pov, 0.5), rendered(still, 0)), 0) << material;
+  }
+}
+
 TEST(AnimationChains, OneInterpolatorDrivesTwoTargetsAndAViewpointRidesAFrame) {
   if (!have_povray()) GTEST_SKIP() << "povray not installed";
   Converted v = convert("DEF A Transform { children [ Shape { geometry Sphere { } }\n"
