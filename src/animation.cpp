@@ -72,6 +72,10 @@ struct Target {
 const Target targets[] = {
     {"Transform", {"translation", "rotation", "scale", "scaleOrientation", "center"}},
     {"Viewpoint", {"position", "orientation", "fieldOfView"}},
+    {"PointLight", {"color", "intensity", "location"}},
+    {"SpotLight", {"color", "intensity", "location", "direction"}},
+    {"DirectionalLight", {"color", "intensity", "direction"}},
+    {"Fog", {"color"}},
     {"Material",
      {"diffuseColor", "emissiveColor", "specularColor", "transparency", "shininess",
       "ambientIntensity"}},

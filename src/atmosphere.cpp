@@ -22,6 +22,7 @@
 #include <numbers>
 #include <vector>
 
+#include "animation.h"
 #include "pov.h"
 #include "texture.h"
 
@@ -246,7 +247,10 @@ void write_fog() {
   double rgb[3];
   clamp_colour(field::triple(fog, "color"), rgb);
   out << "fog { fog_type 1 distance " << distance << " color rgb <";
-  out.triple(rgb);
+  if (const char* v = driven_value(fog, "color")) // -a
+    for (const char* c : {".x), 1), ", ".y), 1), ", ".z), 1)"}) out << "min(max(0, " << v << c;
+  else
+    out.triple(rgb);
   out << "> }\n\n";
 }
 

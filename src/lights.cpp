@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "animation.h"
 #include "pov.h"
 
 namespace {
@@ -51,8 +52,8 @@ std::vector<std::array<double, 3>> light_places;
 
 Msg& triple(Msg& m, const double* v) { return m << v[0] << ',' << v[1] << ',' << v[2]; }
 
-// The end of a light's text: with -s it casts no shadows.
-const char* light_end() { return shadowless_lights ? " shadowless }\n" : " }\n"; }
+// The end of a light's text: the frame it moves in (-a), and with -s no shadows.
+std::string light_end() { return moving_frame + (shadowless_lights ? " shadowless }\n" : " }\n"); }
 
 // What every light has: colour x intensity, and its share of the scene's ambient light.
 struct Light {
@@ -87,7 +88,7 @@ bool use_light(const Light& l, double* ambient) {
 // The light's direction through the transformation in force, of length 1; false, with a
 // note, when it has no length.
 bool light_direction(SFNode* n, const char* type, double* d) {
-  transform_direction(*current_transformation, field::triple(n, "direction"), d);
+  transform_direction(*written_transformation, field::triple(n, "direction"), d);
   double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   if (!(len > 0) || !std::isfinite(len)) {
     if (verbose) err("Warning: ", type, " direction has no length; the light is left out\n");
@@ -106,7 +107,7 @@ std::string directional_text(SFNode* n, double* ambient) {
       !use_light(l, ambient))
     return {};
   const double* c = l.colour;
-  const Matrix& M = *current_transformation;
+  const Matrix& M = *written_transformation;
   double o[3] = {M.at(0, 3), M.at(1, 3), M.at(2, 3)};
   double from[3] = {o[0] - FAR_AWAY * d[0], o[1] - FAR_AWAY * d[1], o[2] - FAR_AWAY * d[2]};
   Msg m;
@@ -150,13 +151,95 @@ bool point_source(SFNode* n, const char* type, double* at, double* colour, Msg& 
   if (!use_light(l, ambient_sum)) return false;
   if (verbose)
     err("Warning: ", type, " radius not converted: POV-Ray's lights reach any distance\n");
-  transform_point(*current_transformation, field::triple(n, "location"), at);
+  transform_point(*written_transformation, field::triple(n, "location"), at);
   bool fade;
   double distance, power;
   double k = fading(n, type, fade, distance, power);
   for (int i = 0; i < 3; ++i) colour[i] = l.colour[i] * k;
   if (fade) fade_text << " fade_distance " << distance << " fade_power " << power;
   return true;
+}
+
+// With -a, whether a light has driven fields: it is then written in its own coordinates
+// with POV-Ray expressions, followed by its placement.
+bool driven_light(SFNode* n) {
+  if (!animated()) return false;
+  for (const char* f : {"color", "intensity", "location", "direction"})
+    if (driven_value(n, f)) return true;
+  return false;
+}
+
+// A field of a driven light: its value's name or the file's value; a colour or intensity
+// held to 0..1.
+std::string light_value(SFNode* n, const char* field) {
+  const char* v = driven_value(n, field);
+  Msg m;
+  bool unit = is(field, "color") || is(field, "intensity");
+  if (v && is(field, "intensity"))
+    m << "min(max(" << v << ", 0), 1)";
+  else if (v && unit)
+    m << "<min(max(" << v << ".x, 0), 1), min(max(" << v << ".y, 0), 1), min(max(" << v
+      << ".z, 0), 1)>";
+  else if (v)
+    m << v;
+  else if (is(field, "intensity"))
+    m << std::clamp(field::number(n, field), 0.0, 1.0);
+  else {
+    double c[3];
+    const double* given = field::triple(n, field);
+    if (unit)
+      clamp_colour(given, c);
+    else
+      std::copy(given, given + 3, c);
+    triple(m << '<', c) << '>';
+  }
+  return std::move(m.text);
+}
+
+// The light's colour, scaled by k, and its placement: the transformation in force.
+std::string driven_colour(SFNode* n, double k) {
+  Msg m;
+  m << "rgb " << light_value(n, "color") << " * " << light_value(n, "intensity") << " * " << k;
+  return std::move(m.text);
+}
+std::string placement() {
+  PovStream text;
+  text.open_memory();
+  text << ' ' << written_transformation;
+  return text.text();
+}
+
+// A driven light's text; false when it gives no light in the still's terms (off, or no
+// radius), as the light that is not driven.
+std::string driven_light_text(SFNode* n, const char* type, double* ambient) {
+  Light l;
+  if (!read_light(n, type, l)) return {};
+  use_light(l, ambient);
+  Msg m;
+  if (is(type, "DirectionalLight")) {
+    std::string d = light_value(n, "direction");
+    m << "light_source { -" << FAR_AWAY << " * (vlength(" << d << ") = 0 ? <0,0,-1> : vnormalize("
+      << d << ")), " << driven_colour(n, 1) << " parallel point_at <0,0,0>";
+    m << placement() << light_end();
+    return std::move(m.text);
+  }
+  if (!(field::number(n, "radius") > 0)) return {};
+  bool fade;
+  double distance, power;
+  double k = fading(n, type, fade, distance, power);
+  std::string at = light_value(n, "location");
+  m << "light_source { " << at << ", " << driven_colour(n, k);
+  if (is(type, "SpotLight")) {
+    double cut_off = std::clamp(field::number(n, "cutOffAngle"), 0.0, HALF_PI);
+    double beam = std::clamp(field::number(n, "beamWidth"), 0.0, HALF_PI);
+    std::string d = light_value(n, "direction");
+    m << " spotlight point_at " << at << " + (vlength(" << d << ") = 0 ? <0,0,-1> : " << d
+      << ") radius " << DEGREES * std::min(beam, cut_off) << " falloff " << DEGREES * cut_off
+      << " tightness 0";
+  }
+  if (fade) m << " fade_distance " << distance << " fade_power " << power;
+  m << placement() << light_end();
+  return std::move(m.text);
 }
 
 void add_scene_light(const std::string& text) {
@@ -173,7 +256,8 @@ void open_light_scope(SFNode* const* nodes, int count) {
   for (int i = 0; i < count; ++i) {
     SFNode* n = nodes[i];
     if (!n || std::strcmp(n->type_name, "DirectionalLight") != 0) continue;
-    scoped.push_back({n, directional_text(n, level.ambient)});
+    scoped.push_back({n, driven_light(n) ? driven_light_text(n, "DirectionalLight", level.ambient)
+                                         : directional_text(n, level.ambient)});
     level.group = level.group || !scoped.back().text.empty();
   }
   for (int i = 0; i < 3; ++i) scoped_ambient[i] = std::max(scoped_ambient[i], level.ambient[i]);
@@ -206,10 +290,13 @@ void do_DirectionalLight(SFNode* node) {
       return;
     }
   }
-  add_scene_light(directional_text(node, ambient_sum));
+  add_scene_light(driven_light(node) ? driven_light_text(node, "DirectionalLight", ambient_sum)
+                                     : directional_text(node, ambient_sum));
 }
 
 void do_PointLight(SFNode* node) {
+  if (driven_light(node))
+    return add_scene_light(driven_light_text(node, "PointLight", ambient_sum));
   double at[3], c[3];
   Msg fade;
   if (!point_source(node, "PointLight", at, c, fade)) return;
@@ -222,6 +309,7 @@ void do_PointLight(SFNode* node) {
 
 void do_SpotLight(SFNode* node) {
   if (!field::flag(node, "on")) return;
+  if (driven_light(node)) return add_scene_light(driven_light_text(node, "SpotLight", ambient_sum));
   double cut_off =
       in_range(field::number(node, "cutOffAngle"), 0, HALF_PI, "SpotLight", "cutOffAngle");
   double beam = in_range(field::number(node, "beamWidth"), 0, HALF_PI, "SpotLight", "beamWidth");

@@ -277,9 +277,10 @@ TEST(AnimationMaterials, DrivenMaterialLooksAsTheStill) {
   if (!have_povray() || std::system("command -v compare >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "povray or ImageMagick not installed";
   // A highlight white and the pigment mix, and one they cannot (a layer of its own).
-  for (const char* material : {"diffuseColor 0.1 0.3 0.5 specularColor 0.12 0.24 0.36 shininess 0.1 "
-                               "emissiveColor 0.1 0 0 ambientIntensity 0.4",
-                               "diffuseColor 0.9 0.1 0.1 specularColor 0 1 0 shininess 0.1"}) {
+  for (const char* material :
+       {"diffuseColor 0.1 0.3 0.5 specularColor 0.12 0.24 0.36 shininess 0.1 "
+        "emissiveColor 0.1 0 0 ambientIntensity 0.4",
+        "diffuseColor 0.9 0.1 0.1 specularColor 0 1 0 shininess 0.1"}) {
     std::string scene = std::string("PointLight { location 2 3 5 }\n"
                                     "Shape { appearance Appearance { material DEF M Material { ") +
                         material +
@@ -298,6 +299,59 @@ TEST(AnimationMaterials, DrivenMaterialLooksAsTheStill) {
     std::string still = out.text();
     EXPECT_EQ(pixels_apart(rendered(animated.pov, 0.5), rendered(still, 0)), 0) << material;
   }
+}
+
+// The brightness of the picture's left and right quarters, 0..1.
+std::pair<double, double> left_and_right(const std::string& png) {
+  std::string command = "convert " + png +
+                        " -colorspace gray -format '%[fx:mean] ' -crop 25%x100% +repage "
+                        "-delete 1,2 -format '%[fx:mean] ' info: 2>/dev/null";
+  FILE* p = popen(command.c_str(), "r");
+  double l = -1, r = -1;
+  if (std::fscanf(p, "%lf %lf", &l, &r) != 2) ADD_FAILURE() << command;
+  pclose(p);
+  return {l, r};
+}
+
+TEST(AnimationLights, PointLightMovesByItsLocationOrItsFrame) {
+  if (!have_povray() || std::system("command -v convert >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "povray or ImageMagick not installed";
+  // A floor lit only by a PointLight that fades with distance, from the left at clock 0
+  // to the right at clock 1.
+  const std::string floor = "NavigationInfo { headlight FALSE }\n"
+                            "Viewpoint { position 0 6 0 orientation 1 0 0 -1.5708 }\n"
+                            "Shape { appearance Appearance { material Material { } }\n"
+                            "  geometry Box { size 12 0.1 12 } }\n"
+                            "DEF S TimeSensor { cycleInterval 1 }\n"
+                            "DEF P PositionInterpolator { key [0 1] keyValue [-3 1 0, 3 1 0] }\n"
+                            "ROUTE S.fraction_changed TO P.set_fraction\n";
+  const std::string lights[] = {
+      "DEF L PointLight { attenuation 0 0 1 }\nROUTE P.value_changed TO L.location\n",
+      "DEF F Transform { children PointLight { attenuation 0 0 1 } }\n"
+      "ROUTE P.value_changed TO F.translation\n",
+  };
+  for (const std::string& light : lights) {
+    Converted v = convert(floor + light);
+    auto [l0, r0] = left_and_right(rendered(v.pov, 0));
+    auto [l1, r1] = left_and_right(rendered(v.pov, 1));
+    EXPECT_GT(l0, 2 * r0) << light;
+    EXPECT_GT(r1, 2 * l1) << light;
+  }
+}
+
+TEST(AnimationInterpolators, FogColourFromBlackToWhite) {
+  if (!have_povray() || std::system("command -v convert >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "povray or ImageMagick not installed";
+  // Nothing but fog in front of a far box: the picture is the fog's colour.
+  Converted v = convert(
+      "DEF F Fog { visibilityRange 1 color 0 0 0 }\n"
+      "Transform { translation 0 0 -100 children Shape { geometry Box { size 500 500 1 } } }\n"
+      "DEF S TimeSensor { cycleInterval 1 }\n"
+      "DEF C ColorInterpolator { key [0 1] keyValue [0 0 0, 1 1 1] }\n"
+      "ROUTE S.fraction_changed TO C.set_fraction\n"
+      "ROUTE C.value_changed TO F.set_color\n");
+  EXPECT_LT(left_and_right(rendered(v.pov, 0)).first, 0.05);
+  EXPECT_GT(left_and_right(rendered(v.pov, 1)).first, 0.95);
 }
 
 TEST(AnimationChains, OneInterpolatorDrivesTwoTargetsAndAViewpointRidesAFrame) {
