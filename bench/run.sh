@@ -107,20 +107,28 @@ if [ -z "${SCENES:-}" ] || [[ " $SCENES " == *" mesh-textured "* ]]; then
     printf "textures: mesh-smooth %.3f s, mesh-textured %.3f s (%.2f times)\n", p, t, (p > 0 ? t / p : 0) }'
 fi
 # Shapes that hold a light do not block it: finding them costs at most the time of the
-# same scene without PointLights and SpotLights again. The lights scene as made, with its
-# lights moved into the shapes' boxes, and without them.
+# same scene without PointLights and SpotLights again. The lights scene (100,000 shapes)
+# without its PointLights and SpotLights, as made, with its lights moved into the shapes'
+# boxes, and with 1,000 more PointLights at the top, each in the box of a shape.
 if [ -z "${SCENES:-}" ] || [[ " $SCENES " == *" lights "* ]]; then
   f=$dir/full/lights.wrl
   sed 's/ location \([0-9]*\) [48] / location \1 0.5 /' "$f" >"$dir/lights-inside.wrl"
   grep -v '^ PointLight\|^ SpotLight' "$f" >"$dir/lights-none.wrl"
+  { cat "$dir/lights-none.wrl"
+    awk 'BEGIN { for (i = 0; i < 1000; i++) { g = i % 100
+      printf "PointLight { location %d 0.5 %d intensity 0.01 }\n", i % 20 + (g % 10) * 25, int(i / 20) % 50 + int(g / 10) * 60 } }'
+  } >"$dir/lights-top.wrl"
   measure "$bin/quarzel" "$dir/lights-none.wrl" "$dir/f.pov"; none=$wall
   measure "$bin/quarzel" "$f" "$dir/f.pov"; lit=$wall
   measure "$bin/quarzel" "$dir/lights-inside.wrl" "$dir/f.pov"; inside=$wall
   held=$(grep -c 'no_shadow' "$dir/f.pov" || true)
-  awk -v n="$none" -v l="$lit" -v i="$inside" -v h="$held" -v c="$(grep -c '^ PointLight\|^ SpotLight' "$f")" 'BEGIN {
-    printf "lights in shapes: %d lights, %.3f s without them, %.3f s (%.2f times), %.3f s with each in shapes (%.2f times, %d shapes hold one)\n",
-      c, n, l, (n > 0 ? l / n : 0), i, (n > 0 ? i / n : 0), h }'
-  rm -f "$dir/lights-inside.wrl" "$dir/lights-none.wrl"
+  measure "$bin/quarzel" "$dir/lights-top.wrl" "$dir/f.pov"; top=$wall
+  held_top=$(grep -c 'no_shadow' "$dir/f.pov" || true)
+  awk -v n="$none" -v l="$lit" -v i="$inside" -v h="$held" -v t="$top" -v ht="$held_top" \
+    -v c="$(grep -c '^ PointLight\|^ SpotLight' "$f")" 'BEGIN {
+    printf "lights in shapes: %.3f s without lights; %d lights %.3f s (%.2f times), in shapes %.3f s (%.2f times, %d shapes hold one); 1,000 PointLights in shapes %.3f s (%.2f times, %d shapes hold one)\n",
+      n, c, l, (n > 0 ? l / n : 0), i, (n > 0 ? i / n : 0), h, t, (n > 0 ? t / n : 0), ht }'
+  rm -f "$dir/lights-inside.wrl" "$dir/lights-none.wrl" "$dir/lights-top.wrl"
 fi
 # Leaving out stays linear: the smooth mesh of a million triangles in which every node
 # carries an unknown field of a million numbers converts with -k within twice the time of

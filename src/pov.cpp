@@ -386,6 +386,19 @@ Camera write_camera(bool framing) {
   return c;
 }
 
+// The headlight is VRML's: a light from the viewer along the direction of view, which
+// casts no shadows. POV-Ray draws no highlights from a shadowless light, so a light at
+// the eye adds them, and the same light, negative and shadowless, takes its light away
+// again: what the camera sees it lights without shadows, so the two cancel but for the
+// highlights, which lie about where the headlight's would.
+void write_headlight(const Camera& camera) {
+  out << "light_source { " << camera.at << " rgb " << headlight << "*<1,1,1> parallel point_at "
+      << camera.aim << " shadowless }\n";
+  out << "// the headlight's highlights\n";
+  out << "light_source { " << camera.at << " rgb " << headlight << "*<1,1,1> }\n";
+  out << "light_source { " << camera.at << " rgb -" << headlight << "*<1,1,1> shadowless }\n\n";
+}
+
 // Everything after the header: the objects, then the camera, the lights, the sky and the
 // global settings.
 void write_scene(const std::vector<SFNode*>& nodes, const char* vrml_name, bool framing) {
@@ -409,11 +422,7 @@ void write_scene(const std::vector<SFNode*>& nodes, const char* vrml_name, bool 
   write_scene_lights();
   Camera camera = write_camera(framing);
   fill_line_point_radii(camera.location, camera.angle);
-  // The headlight is VRML's: a light from the viewer along the direction of view, which
-  // casts no shadows.
-  if (headlight > 0 && headlight_wanted())
-    out << "light_source { " << camera.at << " rgb " << headlight << "*<1,1,1> parallel point_at "
-        << camera.aim << " shadowless }\n\n";
+  if (headlight > 0 && headlight_wanted()) write_headlight(camera);
   write_atmosphere();
   write_ambient_light();
   if (declaring()) write_declared_closing();
