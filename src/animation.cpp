@@ -239,7 +239,9 @@ void link_targets(const Scene& scene) {
     const char* field = target_field(r.to, field_of_event(r.event_in));
     const InterpolatorKind* kind = interpolator_kind(r.from);
     if (!field) {
-      if (kind || is(r.from->type_name, "TimeSensor"))
+      if (is(r.to->type_name, "TimeSensor"))
+        note(r, "TimeSensors run on the times the file gives them");
+      else if (kind || is(r.from->type_name, "TimeSensor"))
         note(r, "the field it drives is not one that quarzel animates");
       else
         note(r, unrun_source(r.from));
