@@ -41,11 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FILE* f = std::fopen(main_file.c_str(), "wb");
   std::fwrite(data, 1, size, f);
   std::fclose(f);
-  // Options vary with the first byte, so that they are explored too (-k with 8, -a with
-  // 16).
+  // Options vary with the first byte, so that they are explored too (-k with 8); -a with
+  // the last byte, which a file that still reads can end in ('}' sets it, '\n' does not).
   unsigned char o = size ? data[0] : 0;
   do_backface_culling = o & 1;
-  animate = (o & 16) != 0;
+  animate = size && (data[size - 1] & 16) != 0;
   headlight = (o & 2) ? 0.5 : 1.0;
   try {
     ParserObject parser;

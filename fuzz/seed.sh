@@ -12,3 +12,5 @@ for c in "$src"/tests/cases/*.case; do
     writing { print > f }' "$c"
 done
 for e in $(find "$src/examples" -name '*.wrl'); do cp "$e" "$corpus/example-$(basename "$e")-$((n++))"; done
+# The animated example again, ending in a comment whose last byte turns -a on.
+printf '%s\n#}' "$(cat "$src/examples/orrery.wrl")" >"$corpus/example-orrery-animated"
