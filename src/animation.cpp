@@ -457,6 +457,16 @@ void hsv(const double* rgb, double* c) {
   c[0] = h / 6 - std::floor(h / 6), c[1] = hi > 0 ? d / hi : 0, c[2] = hi;
 }
 
+// The hue of the first of n colours that has one (0 when all are grey).
+double first_hue(const double* rgb, int n) {
+  for (int k = 0; k < n; ++k) {
+    double c[3];
+    hsv(rgb + 3 * k, c);
+    if (c[1] > 0) return c[0];
+  }
+  return 0;
+}
+
 // A value as POV-Ray takes it: a number, a vector, an HSV colour or a quaternion.
 void write_vector(const double* v, int n) {
   out << '<';
@@ -485,11 +495,13 @@ void write_keys(Interpolator& in, int id, std::unordered_map<std::string, int>& 
     case Kind::position: write_vector(static_cast<const MFVec3f*>(value)->values + 3 * i, 3); break;
     case Kind::scalar: out << static_cast<const MFFloat*>(value)->values[i]; break;
     case Kind::colour: {
+      const double* rgb = static_cast<const MFColor*>(value)->values;
       double c[3];
-      hsv(static_cast<const MFColor*>(value)->values + 3 * i, c);
-      // A grey has no hue of its own: it takes its neighbour's, so that only the
-      // saturation changes on the way; the hue turns the short way round.
-      if (c[1] == 0 && i > 0) c[0] = previous[0];
+      hsv(rgb + 3 * i, c);
+      // A grey has no hue of its own: it takes its neighbour's (the one before it, or
+      // for the first keys the first colour after them), so that only the saturation
+      // changes on the way; the hue turns the short way round.
+      if (c[1] == 0) c[0] = i > 0 ? previous[0] : first_hue(rgb, n);
       if (i > 0) c[0] -= std::round(c[0] - previous[0]);
       std::copy(c, c + 3, previous);
       write_vector(c, 3);

@@ -246,6 +246,7 @@ TEST(AnimationInterpolators, ColourInHsv) {
       {"1 0 0, 0 0 1", {1, 0, 1}},                  // the hue the short way round, by magenta
       {"1 0 0, 0 1 0", {1, 1, 0}},                  // yellow, not dark olive
       {"1 0 0, 0.5 0.5 0.5", {0.75, 0.375, 0.375}}, // a grey keeps the hue it fades from
+      {"0.5 0.5 0.5, 0 0 1", {0.375, 0.375, 0.75}}, // ... or the one it turns to
   };
   for (const Case& c : cases) {
     Converted v = convert(tinter(c.values));
@@ -352,6 +353,24 @@ TEST(AnimationInterpolators, FogColourFromBlackToWhite) {
       "ROUTE C.value_changed TO F.set_color\n");
   EXPECT_LT(left_and_right(rendered(v.pov, 0)).first, 0.05);
   EXPECT_GT(left_and_right(rendered(v.pov, 1)).first, 0.95);
+}
+
+TEST(AnimationChains, TheCameraTurnsWithItsViewpoint) {
+  if (!have_povray() || std::system("command -v convert >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "povray or ImageMagick not installed";
+  // A white box to the left (-x) of the camera, which turns a quarter turn to face it.
+  Converted v =
+      convert("DEF V Viewpoint { position 0 0 0 }\n"
+              "Transform { translation -10 0 0 children Shape { geometry Box { size 1 8 8 } } }\n"
+              "DEF S TimeSensor { cycleInterval 1 }\n"
+              "DEF O OrientationInterpolator { key [0 1] keyValue [0 1 0 0, 0 1 0 1.5708] }\n"
+              "ROUTE S.fraction_changed TO O.set_fraction\n"
+              "ROUTE O.value_changed TO V.set_orientation\n");
+  auto [left0, right0] = left_and_right(rendered(v.pov, 0));
+  auto [left1, right1] = left_and_right(rendered(v.pov, 1));
+  EXPECT_LT(left0 + right0, 0.05) << "looking along -z, away from the box";
+  EXPECT_GT(left1, 0.9) << "facing the box";
+  EXPECT_GT(right1, 0.9) << "facing the box";
 }
 
 TEST(AnimationChains, OneInterpolatorDrivesTwoTargetsAndAViewpointRidesAFrame) {
