@@ -62,6 +62,7 @@ struct Driven {
   const char* field;
   Interpolator* by;
   std::string name;
+  double file[4] = {0, 0, 0, 0}; // the field's value as the file gives it
 };
 
 // The fields the writer takes from a driven value.
@@ -272,6 +273,8 @@ void link_targets(const Scene& scene) {
   }
 }
 
+void hold_time_zero(); // below, with the values' forms
+
 } // namespace
 
 void survey_animation(const Scene& scene) {
@@ -280,6 +283,7 @@ void survey_animation(const Scene& scene) {
   if (!animate) return;
   link_sensors(scene);
   link_targets(scene);
+  hold_time_zero();
   if (state.driven.empty() && verbose) err("Note: nothing in the file is animated; no .ini file\n");
 }
 
@@ -474,26 +478,21 @@ void write_vector(const double* v, int n) {
   out << '>';
 }
 
-// The keys of an interpolator as the array Quarzel_keyN, written once for all the
-// interpolators that have the same keys, and its values as Quarzel_valueN.
-void write_keys(Interpolator& in, int id, std::unordered_map<std::string, int>& key_arrays) {
-  in.id = id;
-  auto* key = field::list<MFFloat>(in.node, "key");
+// An interpolator's values as POV-Ray interpolates them, one after the other: positions
+// and numbers as they are, colours in HSV, orientations as unit quaternions.
+std::vector<double> prepared_values(const Interpolator& in) {
   const fieldType* value = find_field(in.node, "keyValue")->value;
-  int n = key->count;
-  std::string keys;
-  for (int i = 0; i < n; ++i) keys.append(i ? ", " : "").append(exact(key->values[i]));
-  auto [known, added] = key_arrays.emplace(keys, static_cast<int>(key_arrays.size()) + 1);
-  in.keys = known->second;
-  if (added)
-    out << "#declare Quarzel_key" << in.keys << " = array[" << n << "] {" << keys << "};\n";
-  out << "#declare Quarzel_value" << id << " = array[" << n << "] {";
+  int n = value_count(value);
+  std::vector<double> v;
   double previous[4] = {0, 0, 0, 1};
   for (int i = 0; i < n; ++i) {
-    out << (i ? ", " : "");
     switch (in.kind->kind) {
-    case Kind::position: write_vector(static_cast<const MFVec3f*>(value)->values + 3 * i, 3); break;
-    case Kind::scalar: out << static_cast<const MFFloat*>(value)->values[i]; break;
+    case Kind::position: {
+      const double* p = static_cast<const MFVec3f*>(value)->values + 3 * i;
+      v.insert(v.end(), p, p + 3);
+      break;
+    }
+    case Kind::scalar: v.push_back(static_cast<const MFFloat*>(value)->values[i]); break;
     case Kind::colour: {
       const double* rgb = static_cast<const MFColor*>(value)->values;
       double c[3];
@@ -504,7 +503,7 @@ void write_keys(Interpolator& in, int id, std::unordered_map<std::string, int>& 
       if (c[1] == 0) c[0] = i > 0 ? previous[0] : first_hue(rgb, n);
       if (i > 0) c[0] -= std::round(c[0] - previous[0]);
       std::copy(c, c + 3, previous);
-      write_vector(c, 3);
+      v.insert(v.end(), c, c + 3);
       break;
     }
     case Kind::orientation: {
@@ -515,27 +514,65 @@ void write_keys(Interpolator& in, int id, std::unordered_map<std::string, int>& 
       if (i > 0 && d < 0)
         for (double& c : q) c = -c;
       std::copy(q, q + 4, previous);
-      write_vector(q, 4);
+      v.insert(v.end(), q, q + 4);
       break;
     }
     }
   }
+  return v;
+}
+
+// The keys of an interpolator as the array Quarzel_keyN, written once for all the
+// interpolators that have the same keys, and its values as Quarzel_valueN.
+void write_keys(Interpolator& in, int id, std::unordered_map<std::string, int>& key_arrays) {
+  in.id = id;
+  auto* key = field::list<MFFloat>(in.node, "key");
+  int n = key->count;
+  std::string keys;
+  for (int i = 0; i < n; ++i) keys.append(i ? ", " : "").append(exact(key->values[i]));
+  auto [known, added] = key_arrays.emplace(keys, static_cast<int>(key_arrays.size()) + 1);
+  in.keys = known->second;
+  if (added)
+    out << "#declare Quarzel_key" << in.keys << " = array[" << n << "] {" << keys << "};\n";
+  std::vector<double> values = prepared_values(in);
+  int width = static_cast<int>(values.size()) / n;
+  out << "#declare Quarzel_value" << id << " = array[" << n << "] {";
+  for (int i = 0; i < n; ++i) {
+    out << (i ? ", " : "");
+    if (width == 1)
+      out << values[i];
+    else
+      write_vector(values.data() + width * i, width);
+  }
   out << "};\n";
 }
 
-// The field's value as the file gives it, in the form the driven value takes.
-void write_file_value(SFNode* node, const char* field) {
-  const fieldType* v = find_field(node, field)->value;
+// The numbers of a field's value: a number, three, or a rotation's four.
+double* numbers_of(fieldType* v, int& n) {
   switch (v->type) {
-  case SFFLOAT: out << static_cast<const SFFloat*>(v)->value; break;
-  case SFROTATION: {
+  case SFFLOAT: n = 1; return &static_cast<SFFloat*>(v)->value;
+  case SFROTATION: n = 4; return static_cast<SFRotation*>(v)->value;
+  default: n = 3; return static_cast<SFVec3f*>(v)->value;
+  }
+}
+
+// A field's value in the form the driven value takes (rotations as quaternions).
+void write_value(int8_t type, const double* v) {
+  if (type == SFFLOAT) {
+    out << v[0];
+  } else if (type == SFROTATION) {
     double q[4];
-    quaternion(static_cast<const SFRotation*>(v)->value, q);
+    quaternion(v, q);
     write_vector(q, 4);
-    break;
+  } else {
+    write_vector(v, 3);
   }
-  default: write_vector(static_cast<const SFVec3f*>(v)->value, 3); break;
-  }
+}
+
+void write_file_value(SFNode* node, const char* field) {
+  fieldType* v = find_field(node, field)->value;
+  int n;
+  write_value(v->type, numbers_of(v, n));
 }
 
 void write_sensor(Sensor& s, int id) {
@@ -551,7 +588,78 @@ void write_sensor(Sensor& s, int id) {
   out << ", " << exact(s.start) << ", " << exact(s.cycle) << ");\n";
 }
 
+// The rules of the Quarzel_ macros, for the one time the writer works out itself.
+double fraction_at_load(const Sensor& s) {
+  double u = -s.start / s.cycle;
+  double f = u < 1e15 ? u - std::floor(u) : 0;
+  return f == 0 && u > 0 ? 1 : f;
+}
+
+void rgb_of_hsv(const double* c, double* rgb) {
+  double h = (c[0] - std::floor(c[0])) * 6;
+  int i = std::min(static_cast<int>(std::floor(h)), 5);
+  double g = h - i, v = c[2], p = v * (1 - c[1]), q = v * (1 - c[1] * g),
+         t = v * (1 - c[1] * (1 - g));
+  const double table[6][3] = {{v, t, p}, {q, v, p}, {p, v, t}, {p, q, v}, {t, p, v}, {v, p, q}};
+  std::copy(table[i], table[i] + 3, rgb);
+}
+
+void slerp(const double* a, const double* b, double s, double* r) {
+  double d = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
+  double w = std::acos(std::min(1.0, d));
+  for (int j = 0; j < 4; ++j)
+    r[j] = w < 1e-6 ? a[j] + s * (b[j] - a[j])
+                    : (std::sin((1 - s) * w) * a[j] + std::sin(s * w) * b[j]) / std::sin(w);
+}
+
+// An interpolator's value at fraction f as value_changed sends it (a rotation as
+// axis and angle).
+void value_at(const Interpolator& in, double f, double* r) {
+  auto* key = field::list<MFFloat>(in.node, "key");
+  std::vector<double> v = prepared_values(in);
+  const int n = key->count, w = static_cast<int>(v.size()) / n;
+  const double* k = key->values;
+  int i = f <= k[0]       ? 0
+          : f >= k[n - 1] ? n - 1
+                          : static_cast<int>(std::upper_bound(k, k + n, f) - k) - 1;
+  double s = i < n - 1 && f > k[i] ? (f - k[i]) / (k[i + 1] - k[i]) : 0;
+  const double* a = &v[w * i];
+  const double* b = s > 0 ? a + w : a;
+  double c[4];
+  if (in.kind->kind == Kind::orientation)
+    slerp(a, b, s, c);
+  else
+    for (int j = 0; j < w; ++j) c[j] = a[j] + s * (b[j] - a[j]);
+  if (in.kind->kind == Kind::colour) return rgb_of_hsv(c, r);
+  if (in.kind->kind != Kind::orientation) return (void)std::copy(c, c + w, r);
+  double len = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+  double angle = 2 * std::atan2(len, c[3]);
+  if (!(len > 0)) len = 1, c[1] = 1; // no turn: any axis
+  r[0] = c[0] / len, r[1] = c[1] / len, r[2] = c[2] / len, r[3] = angle;
+}
+
+// For the walk, the driven fields take their values at clock 0 in the node records, so
+// that what the writer works out itself (the framing of -f, Billboards, culling, the
+// shadows of Shapes around lights) is the scene at clock 0; the file's values are kept
+// for before a sensor starts, and put back once the file is written.
+void hold_time_zero() {
+  for (Driven& d : state.driven) {
+    int n;
+    double* v = numbers_of(find_field(d.target, d.field)->value, n);
+    std::copy(v, v + n, d.file);
+    if (d.by->sensor->start <= 0) value_at(*d.by, fraction_at_load(*d.by->sensor), v);
+  }
+}
+
 } // namespace
+
+void restore_file_values() {
+  for (Driven& d : state.driven) {
+    int n;
+    double* v = numbers_of(find_field(d.target, d.field)->value, n);
+    std::copy(d.file, d.file + n, v);
+  }
+}
 
 void write_animation_values() {
   if (state.driven.empty()) return;
@@ -571,7 +679,7 @@ void write_animation_values() {
     out << evaluate << "(Quarzel_key" << in.keys << ", Quarzel_value" << in.id << ", Quarzel_f"
         << in.sensor->id << ")" << (in.kind->kind == Kind::colour ? ")" : "");
     out << ";\n#else #declare " << d.name << " = ";
-    write_file_value(d.target, d.field);
+    write_value(find_field(d.target, d.field)->value->type, d.file);
     out << ";\n#end\n";
   }
   out << '\n';

@@ -18,8 +18,11 @@ struct SFNode;
 extern bool animate;
 
 // The chains of the scene's ROUTEs that animate something, found before the walk (with
-// -v notes on those left out, and warnings on bad keys and times); none without -a.
+// -v notes on those left out, and warnings on bad keys and times); none without -a. The
+// driven fields hold their values at clock 0 until restore_file_values().
 void survey_animation(const Scene& scene);
+// The driven fields take their values at clock 0 for the walk; this puts the file's back.
+void restore_file_values();
 // Whether anything is animated.
 bool animated();
 // The declarations of the sensors' fractions, the interpolators and the driven values,

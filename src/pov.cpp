@@ -480,8 +480,11 @@ int do_POV_output(const Scene& scene, const char* vrml_name, const char* pov_nam
   culling_viewpoint = nullptr;
   const std::vector<SFNode*>& nodes = scene.nodes;
   bool framing = false;
-  if (!survey_views(nodes, vrml_name, framing)) return 1;
   survey_animation(scene);
+  struct FileValues {
+    ~FileValues() { restore_file_values(); }
+  } file_values;
+  if (!survey_views(nodes, vrml_name, framing)) return 1;
   if (do_backface_culling) {
     SFNode* first = nodes.empty() ? nullptr : nodes.front();
     if (!first || std::strcmp(first->type_name, "Viewpoint") != 0) {

@@ -390,6 +390,37 @@ TEST(AnimationChains, OneInterpolatorDrivesTwoTargetsAndAViewpointRidesAFrame) {
   EXPECT_NE(v.pov.find("transform { Quarzel_view2 inverse }"), std::string::npos);
 }
 
+TEST(AnimationTime, FramingTakesTheSceneAtClockZero) {
+  // -f frames the scene at clock 0: a sensor that starts at load has moved the box to its
+  // first key; one that starts later leaves it where the file puts it (5 0 0).
+  struct Case {
+    const char* sensor;
+    const char* look_at;
+  };
+  const Case cases[] = {{"cycleInterval 4", "look_at <100,0,0>"},
+                        {"cycleInterval 4 startTime 2", "look_at <5,0,0>"}};
+  frame_objects = true;
+  for (const Case& c : cases) {
+    Converted v = convert(mover(c.sensor, "0 1", "100 0 0, 110 0 0"));
+    EXPECT_NE(v.pov.find(c.look_at), std::string::npos) << c.sensor;
+  }
+  frame_objects = false;
+}
+
+TEST(AnimationTime, TheSceneKeepsTheFileValues) {
+  std::string path = temp_path("anim_") + ".wrl";
+  std::string text = mover("cycleInterval 4");
+  std::ofstream(path, std::ios::binary) << "#VRML V2.0 utf8\n" << text;
+  ParserObject parser;
+  ASSERT_EQ(parser.parse(path.c_str()), 0);
+  Scene scene = parser.scene();
+  add_routes(text, parser, scene);
+  animate = true;
+  EXPECT_EQ(do_POV_output(scene, "in.wrl", nullptr), 0);
+  animate = false;
+  EXPECT_EQ(field::triple(parser.defs.find("T")->node, "translation")[0], 5);
+}
+
 TEST(AnimationBadInput, LeftOutWithAWarning) {
   struct Case {
     std::string scene;
