@@ -377,7 +377,7 @@ const char* const macros =
   #local S = <Quarzel_unit(S0.x), Quarzel_unit(S0.y), Quarzel_unit(S0.z)>;
   #local P = <(E.x > 0 & C.x = 0 ? 0.001 : C.x), (E.y > 0 & C.y = 0 ? 0.001 : C.y),
               (E.z > 0 & C.z = 0 ? 0.001 : C.z)>;
-  #local G = <(E.x > 0 ? E.x / P.x : 0), (E.y > 0 ? E.y / P.y : 0), (E.z > 0 ? E.z / P.z : 0)>;
+  #local G = <E.x / (P.x > 0 ? P.x : 1), E.y / (P.y > 0 ? P.y : 1), E.z / (P.z > 0 ? P.z : 1)>;
   #local SP = P.x + P.y + P.z;
   #local PP = vdot(P, P);
   #local SS = S.x + S.y + S.z;
