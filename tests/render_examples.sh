@@ -32,6 +32,8 @@ for wrl in $(cd "$examples" && find . -name '*.wrl' -o -name '*.wrz' | sort); do
          >"$work/render.log" 2>&1 || grep -q -E 'Parse Error|Fatal error' "$work/render.log"; then
       echo "FAIL: POV-Ray rejected $wrl animated, at clock $clock"; tail -20 "$work/render.log"
       status=1
+    elif grep -q 'Divide by zero' "$work/render.log"; then
+      echo "FAIL: POV-Ray divided by zero in $wrl animated, at clock $clock"; status=1
     fi
   done
   if cmp -s "$work/frame1.png" "$work/frame3.png"; then
