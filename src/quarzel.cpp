@@ -212,7 +212,7 @@ void print_out_node(SFNode* node) {
   dump().blanks(I) << "}\n";
 }
 
-double option_value(const char* text) {
+double number_value(const char* text) {
   double v;
   return read_float_word(text, v) ? v : 0;
 }
@@ -226,15 +226,40 @@ int viewpoint_number(const char* text) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-  ParserObject parser;
-  bool tree = false;
+namespace {
+
+// An option with a value: -c, -d, -h, -l or -p. False after a reported mistake.
+bool option_value(char letter, const char* value) {
+  if (letter == 'c') {
+    camera_option = viewpoint_number(value);
+    if (camera_option == 0)
+      err("Can't take the camera from Viewpoint \"", value,
+          "\": -c takes a Viewpoint number, 1 for the first\n");
+    return camera_option != 0;
+  }
+  if (letter == 'd') {
+    const char* problem = declared_name_problem(value);
+    if (problem)
+      err("Can't declare the objects as \"", value, "\": it ", problem, "\n");
+    else
+      declared_name = value;
+    return !problem;
+  }
+  double v = number_value(value);
+  (letter == 'h' ? headlight : letter == 'l' ? line_radius : point_radius) = v;
+  (letter == 'h' ? headlight_given : letter == 'l' ? line_radius_given : point_radius_given) = true;
+  return true;
+}
+
+// The options before the file names. Returns the index of the first file name; with
+// --help or --version, -1 after printing; after a reported mistake, -2.
+int read_options(int argc, char** argv, ParserObject& parser, bool& tree) {
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     const char* a = argv[i];
     if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "--version") == 0) {
       out_msg(a[2] == 'h' ? usage : version_line);
-      return 0;
+      return -1;
     }
     switch (a[1]) {
     case 'a': animate = true; break;
@@ -252,37 +277,37 @@ int main(int argc, char** argv) {
     case 'd':
     case 'h':
     case 'l':
-    case 'p': {
+    case 'p':
       if (i + 1 >= argc) {
         err(usage);
-        return 1;
+        return -2;
       }
-      const char* value = argv[++i];
-      if (a[1] == 'c') {
-        camera_option = viewpoint_number(value);
-        if (camera_option == 0) {
-          err("Can't take the camera from Viewpoint \"", value,
-              "\": -c takes a Viewpoint number, 1 for the first\n");
-          return 1;
-        }
-      } else if (a[1] == 'd') {
-        if (const char* problem = declared_name_problem(value)) {
-          err("Can't declare the objects as \"", value, "\": it ", problem, "\n");
-          return 1;
-        }
-        declared_name = value;
-      } else {
-        double v = option_value(value);
-        (a[1] == 'h' ? headlight : a[1] == 'l' ? line_radius : point_radius) = v;
-        (a[1] == 'h'   ? headlight_given
-         : a[1] == 'l' ? line_radius_given
-                       : point_radius_given) = true;
-      }
+      if (!option_value(a[1], argv[++i])) return -2;
       break;
-    }
-    default: err("Unknown option ", a, "\n", usage); return 1;
+    default: err("Unknown option ", a, "\n", usage); return -2;
     }
   }
+  return i;
+}
+
+void print_tree(ParserObject& parser) {
+  dump() << "\n";
+  DLList<SFNode>& nodes = parser.nodes;
+  nodes.start();
+  for (int32_t k = 0; k < nodes.n_items(); ++k) {
+    print_out_node(nodes.current());
+    nodes.next();
+  }
+  dump().flush();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  ParserObject parser;
+  bool tree = false;
+  int i = read_options(argc, argv, parser, tree);
+  if (i < 0) return i == -1 ? 0 : 1;
   if (argc - i < 2) {
     err(banner, usage);
     return 1;
@@ -296,15 +321,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   err(left_out_summary(&parser));
-  if (tree) {
-    dump() << "\n";
-    DLList<SFNode>& nodes = parser.nodes;
-    nodes.start();
-    for (int32_t k = 0; k < nodes.n_items(); ++k) {
-      print_out_node(nodes.current());
-      nodes.next();
-    }
-    dump().flush();
-  }
+  if (tree) print_tree(parser);
   return do_POV_output(parser.scene(), vrml_file, pov_file);
 }
