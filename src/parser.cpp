@@ -311,6 +311,7 @@ void ParserObject::pop_buffer() {
   delete reader;
   reader = readers.current();
   readers.remove();
+  use_catalogue(reader->kind);
 }
 
 void ParserObject::enter_proto_scope(protoStatement* proto) {
@@ -357,17 +358,38 @@ bool ParserObject::read_value(int t, fieldType*& out) {
 
 namespace {
 
-// The first line must begin with this header; the rest of the line is ignored. Null for
-// a VRML 2.0 file, else what the file is, as far as its first bytes tell.
-const char* file_kind(ReadFileObject* r) {
-  static const std::string_view header = "#VRML V2.0 utf8";
-  std::string start;
-  for (char c; start.size() < header.size() && (c = r->get_char()) != 0;) start.push_back(c);
-  if (start == header) return nullptr;
-  if (start.starts_with("#VRML V1.0")) return "a VRML 1.0 file";
-  if (start.starts_with("#X3D") || start.starts_with("<?xml") || start.starts_with("<X3D"))
-    return "an X3D file";
+// What a file is, told by its first bytes: the header line of VRML 2.0 or of X3D's classic
+// encoding (the rest of the line is ignored), or the start of an XML document. The first
+// line is read up to its end or the longest header's length.
+InputKind input_kind(ReadFileObject* r, std::string& start) {
+  static constexpr std::string_view vrml97 = "#VRML V2.0 utf8";
+  static constexpr std::string_view x3d[] = {"#X3D V3.0 utf8", "#X3D V3.1 utf8", "#X3D V3.2 utf8",
+                                             "#X3D V3.3 utf8", "#X3D V4.0 utf8"};
+  for (char c; start.size() < vrml97.size() && (c = r->peek_char()) != 0 && c != '\n' && c != '\r';)
+    start.push_back(r->get_char());
+  if (start == vrml97) return InputKind::vrml97;
+  for (std::string_view h : x3d)
+    if (std::string_view(start).starts_with(h)) return InputKind::x3d_classic;
+  if (start.starts_with("#VRML V1.0")) return InputKind::vrml1;
+  if (start.starts_with("<?xml") || start.starts_with("<X3D")) return InputKind::x3d_xml;
+  return InputKind::unknown;
+}
+
+// What a file that is not read is, in the warning of -k.
+const char* kind_text(InputKind kind, std::string_view start) {
+  if (kind == InputKind::vrml1) return "a VRML 1.0 file";
+  if (kind == InputKind::x3d_xml || start.starts_with("#X3D")) return "an X3D file";
   return "a file that is not VRML 2.0";
+}
+
+// The error for a file that is not read, `kind` not one the reader reads.
+void refuse_kind(ReadFileObject* r, InputKind kind) {
+  if (kind == InputKind::vrml1)
+    err(r->file_name, ": a VRML 1.0 file; quarzel reads VRML 2.0 (VRML97) and X3D\n");
+  else if (kind == InputKind::x3d_xml)
+    err(r->file_name, ": an X3D file in the XML encoding, which quarzel does not read yet\n");
+  else
+    err(r->file_name, ": Unknown filetype\n");
 }
 
 void skip_line(ReadFileObject* r) {
@@ -382,15 +404,20 @@ void skip_line(ReadFileObject* r) {
 int parse_file(ParserObject* parser, bool inline_file) {
   ReadFileObject* r = parser->reader;
   if (!r->file_name.empty()) parser->files_read.push_back({r->device, r->inode});
-  if (const char* kind = file_kind(r)) {
+  std::string start;
+  InputKind kind = input_kind(r, start);
+  if (kind != InputKind::vrml97 && kind != InputKind::x3d_classic) {
     if (!(inline_file && parser->keep_going)) {
-      err(r->file_name, ": Unknown filetype\n");
+      refuse_kind(r, kind);
       return 1;
     }
-    warn_left_out(parser, LeftOut::inline_file, {1, 1}, std::string("Inline of ") + kind);
+    warn_left_out(parser, LeftOut::inline_file, {1, 1},
+                  std::string("Inline of ") + kind_text(kind, start));
     r->close();
     return 2;
   }
+  r->kind = kind;
+  use_catalogue(kind);
   if (parser->verbose) out_msg(r->file_name, " is of correct type.\n");
   skip_line(r);
   auto fail = [r](const char* message) {

@@ -29,6 +29,15 @@ inline bool is_identifier_start(char c) {
   return std::strchr("\"#'+,-.[\\]{}", c) == nullptr;
 }
 
+// What a file is, by its first bytes. The reader reads VRML 2.0 and X3D's classic
+// encoding; the others are refused, each with what it is.
+enum class InputKind : int8_t { unknown, vrml97, x3d_classic, x3d_xml, vrml1 };
+
+// The node catalogue in force: VRML97's for a VRML 2.0 file, X3D's for an X3D file. Each
+// file is read with its own (stdnodes.cpp).
+void use_catalogue(InputKind kind);
+bool x3d_catalogue_in_force();
+
 // One open input file, cut into words.
 class ReadFileObject {
 public:
@@ -64,7 +73,8 @@ public:
   void* parse_error(const char* expected, const char* got);
   void close();
 
-  std::string file_name; // empty when the file could not be opened
+  std::string file_name;              // empty when the file could not be opened
+  InputKind kind = InputKind::vrml97; // known once its header is read
   char word[BUFFERSIZE];
   int word_len = 0;
   int line = 1;

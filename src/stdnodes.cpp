@@ -409,6 +409,13 @@ const std::unordered_map<std::string_view, NodeFunctions>& catalogue() {
 
 } // namespace
 
+namespace {
+bool x3d_in_force = false;
+} // namespace
+
+void use_catalogue(InputKind kind) { x3d_in_force = kind == InputKind::x3d_classic; }
+bool x3d_catalogue_in_force() { return x3d_in_force; }
+
 int find_standard_node(const char* name) {
   finish_function = finish_error;
   type_function = type_error;
