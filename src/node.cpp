@@ -220,6 +220,11 @@ bool parse_field(ParserObject* p, SFNode* node) {
     return p->keep_going ? leave_out_field_value(p, id, node->type_name, at)
                          : unknown_field(p, node, id);
   if (event) t = EVENT_CODE;
+  // A field X3D renamed keeps VRML97's name.
+  if (x3d_catalogue_in_force()) {
+    const char* kept = kept_field_name(node->type_name, id);
+    if (kept != id) std::strcpy(id, kept);
+  }
   return is(r->word, "IS") ? parse_IS(p, node, id, t) : parse_field_value(p, node, id, t);
 }
 

@@ -256,12 +256,31 @@ void* ReadFileObject::parse_error(const char* expected, const char* got) {
 }
 
 ParserObject::ParserObject() {
-  static constexpr ParseFunction table[N_TYPES] = {
-      nullptr,       parse_SFBool,     parse_SFColor,    parse_MFColor,  parse_SFFloat,
-      parse_MFFloat, parse_SFInt32,    parse_SFImage,    parse_MFInt32,  parse_SFNode_value,
-      parse_MFNode,  parse_SFRotation, parse_MFRotation, parse_SFString, parse_MFString,
-      parse_SFTime,  parse_MFTime,     parse_SFVec2f,    parse_MFVec2f,  parse_SFVec3f,
-      parse_MFVec3f};
+  static constexpr ParseFunction table[N_TYPES] = {nullptr,
+                                                   parse_SFBool,
+                                                   parse_SFColor,
+                                                   parse_MFColor,
+                                                   parse_SFFloat,
+                                                   parse_MFFloat,
+                                                   parse_SFInt32,
+                                                   parse_SFImage,
+                                                   parse_MFInt32,
+                                                   parse_SFNode_value,
+                                                   parse_MFNode,
+                                                   parse_SFRotation,
+                                                   parse_MFRotation,
+                                                   parse_SFString,
+                                                   parse_MFString,
+                                                   parse_SFTime,
+                                                   parse_MFTime,
+                                                   parse_SFVec2f,
+                                                   parse_MFVec2f,
+                                                   parse_SFVec3f,
+                                                   parse_MFVec3f,
+#define QUARZEL_X3D_PARSER(name, code, tuple, array) parse_x3d<code>,
+                                                   QUARZEL_X3D_TYPES(QUARZEL_X3D_PARSER)
+#undef QUARZEL_X3D_PARSER
+  };
   for (int i = 0; i < N_TYPES; ++i) parse_functions[i] = table[i];
 }
 

@@ -345,6 +345,9 @@ fieldType* parse_SFVec2f(ParserObject*);
 fieldType* parse_MFVec2f(ParserObject*);
 fieldType* parse_SFVec3f(ParserObject*);
 fieldType* parse_MFVec3f(ParserObject*);
+// A value of one of the types X3D adds (`code`).
+fieldType* parse_x3d_value(ParserObject*, int8_t code);
+template <int8_t Code> fieldType* parse_x3d(ParserObject* p) { return parse_x3d_value(p, Code); }
 
 // The field NAME of an event named set_NAME or NAME_changed (the events an exposedField
 // has besides its name), as a view of `event`; empty for any other name.
