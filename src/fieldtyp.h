@@ -176,6 +176,9 @@ nodeField* find_field(SFNode* node, const char* name);
 // The name under which a node of the type keeps the field `name`: VRML97's for a field
 // X3D renamed, read in an X3D file; `name` itself otherwise.
 const char* kept_field_name(const char* type_name, const char* name);
+// In an X3D file, the type of the event `name` of the node type found last: an inputOnly
+// field's (`in`) or an outputOnly field's; 0 when the type has no such event.
+int x3d_event_type(const char* name, bool in);
 
 #define QUARZEL_NODE_LIST(X)                                                                       \
   X(Anchor)                                                                                        \

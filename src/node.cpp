@@ -53,6 +53,11 @@ SFNode* parse_USE(ParserObject* p) {
     err("Node ", r->word, " not defined in this context.\n");
     return nullptr;
   }
+  if (def->imported) {
+    r->parse_error("nodeNameId", r->word);
+    err("Node ", r->word, " is IMPORTed: an imported node may be ROUTEd to, not USEd.\n");
+    return nullptr;
+  }
   if (def->node->open) {
     r->parse_error("nodeNameId", r->word);
     err("Node ", r->word, " is USEd inside its own definition.\n");
@@ -70,6 +75,7 @@ bool parse_field_value(ParserObject* p, SFNode* node, const char* id, int t) {
   auto* f = arena().make<nodeField>();
   f->name = arena().copy(id);
   if (!p->read_value(t, f->value)) return false;
+  if (x3d_catalogue_in_force()) scale_by_units(p->reader, node->type_name, id, f->value);
   node->fields.add(f);
   return true;
 }
@@ -149,7 +155,8 @@ bool parse_IS(ParserObject* p, SFNode* node, const char* id, int t) {
   return true;
 }
 
-bool is_script_declaration(const char* w) {
+bool is_script_declaration(const char* word) {
+  const char* w = vrml97_access_word(word);
   return is(w, "field") || is(w, "eventIn") || is(w, "eventOut") || is(w, "exposedField");
 }
 
@@ -159,7 +166,8 @@ bool is_script_declaration(const char* w) {
 // after the declaration current.
 bool parse_script_declaration(ParserObject* p, SFNode* node) {
   ReadFileObject* r = p->reader;
-  bool is_field = is(r->word, "field") || is(r->word, "exposedField");
+  const char* access = vrml97_access_word(r->word);
+  bool is_field = is(access, "field") || is(access, "exposedField");
   if (!next_word(r, "fieldType")) return false;
   int t = get_type(r->word);
   if (t == NO_TYPE) {
@@ -471,7 +479,12 @@ int load_inline(ParserObject* p, SFNode* node) {
       err("Inline file ", path, " is already being read; not reading it again\n");
       opened = false;
     }
+    std::vector<nodeStatement> exports;
+    std::vector<nodeStatement>* outer_exports = p->reading_exports;
+    p->reading_exports = &exports;
     int read = opened ? parse_file(p, true) : 0;
+    p->reading_exports = outer_exports;
+    if (read == 0 && !exports.empty()) p->inline_exports[node] = std::move(exports);
     if (read == 1) {
       err("Error in inline file ", path, "\n");
       ok = false;

@@ -444,8 +444,17 @@ int parse_file(ParserObject* parser, bool inline_file) {
     r->close();
     return 1;
   };
+  bool in_head = true; // X3D's head statements come first
   while (r->get_next_word()) {
     const char* w = r->word;
+    bool x3d = r->kind == InputKind::x3d_classic;
+    bool head = x3d && is_x3d_head_statement(w);
+    if (x3d && (head || is(w, "IMPORT") || is(w, "EXPORT"))) {
+      if (!read_x3d_statement(parser, in_head)) return fail("Error in X3D statement\n");
+      in_head = in_head && head;
+      continue;
+    }
+    in_head = false;
     if (std::strcmp(w, "PROTO") == 0) {
       if (parser->verbose) out_msg("Parsing PROTO ");
       protoStatement* p = parse_PROTO(parser);

@@ -75,6 +75,9 @@ public:
 
   std::string file_name;              // empty when the file could not be opened
   InputKind kind = InputKind::vrml97; // known once its header is read
+  // An X3D file's UNIT factors for lengths and angles.
+  double unit_length = 1;
+  double unit_angle = 1;
   char word[BUFFERSIZE];
   int word_len = 0;
   int line = 1;
@@ -107,6 +110,7 @@ private:
 struct nodeStatement {
   const char* name;
   SFNode* node;
+  bool imported = false; // a name of an X3D IMPORT, for ROUTEs only
 };
 
 // A table of names: the newest entry of a name is the one found. Open addressing with
@@ -303,6 +307,10 @@ public:
     const char* event;
   };
   std::unordered_map<const SFNode*, std::vector<InstanceEvent>> instance_events;
+
+  // X3D's EXPORTs: those of the Inline's file being read, and those of each Inline read.
+  std::vector<nodeStatement>* reading_exports = nullptr;
+  std::unordered_map<const SFNode*, std::vector<nodeStatement>> inline_exports;
 };
 
 // Reads the file of the current reader: 0 when it was read, 1 after a reported error.
@@ -415,6 +423,17 @@ void warn_left_out(ParserObject* parser, LeftOut kind, Place at, const std::stri
 void note_left_out_def(ParserObject* parser, const char* name);
 // The last warning line of -k, counting what it left out; empty when nothing was.
 std::string left_out_summary(const ParserObject* parser);
+
+// X3D's statements (x3dstatements.cpp), in X3D files. The keyword is current: PROFILE,
+// COMPONENT, UNIT and META only in the file's head (`in_head`), before its other
+// statements; IMPORT and EXPORT at the top level. False after a located error.
+bool is_x3d_head_statement(const char* word);
+bool read_x3d_statement(ParserObject* parser, bool in_head);
+// Multiplies the numbers the file gave a length or angle field by its UNIT's factor.
+void scale_by_units(const ReadFileObject* r, const char* node, const char* field, fieldType* v);
+// X3D's accessType words in an X3D file: VRML97's word for the same declaration (field,
+// eventIn, eventOut, exposedField); any other word as it is.
+const char* vrml97_access_word(const char* word);
 
 // EXTERNPROTO declarations, resolved when they are read.
 protoStatement* parse_EXTERNPROTO(ParserObject* parser);

@@ -70,7 +70,7 @@ bool parse_interface(ParserObject* p, protoStatement* proto, bool with_values) {
     return false;
   }
   for (;;) {
-    const char* w = r->word;
+    const char* w = vrml97_access_word(r->word);
     if (is(w, "]")) return true;
     interfaceDeclaration* d;
     if (is(w, "eventIn") || is(w, "eventOut")) {

@@ -597,6 +597,12 @@ bool x3d_in_force = false;
 
 } // namespace
 
+int x3d_event_type(const char* name, bool in) {
+  const X3dFieldEntry* f = x3d_found ? x3d_field(name) : nullptr;
+  if (!f) return 0;
+  return f->access == (in ? X3dAccess::input_only : X3dAccess::output_only) ? f->code : 0;
+}
+
 void use_catalogue(InputKind kind) { x3d_in_force = kind == InputKind::x3d_classic; }
 bool x3d_catalogue_in_force() { return x3d_in_force; }
 
