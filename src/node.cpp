@@ -654,6 +654,8 @@ SFNode* create_node_from_internal_PROTO_def(ParserObject* p, SFNode* node, proto
   const char* saved_expansion = p->expansion_file;
   p->enter_proto_scope(proto);
   p->expansion_file = proto->file;
+  bool outer_x3d = x3d_catalogue_in_force();
+  use_catalogue(proto->kind);
   SFNode* first = proto->body.at(0);
   node->type_name = first->type_name;
   if (p->verbose)
@@ -673,6 +675,7 @@ SFNode* create_node_from_internal_PROTO_def(ParserObject* p, SFNode* node, proto
   }
   p->copies = saved_copies;
   p->expansion_file = saved_expansion;
+  use_catalogue(outer_x3d ? InputKind::x3d_classic : InputKind::vrml97);
   p->leave_proto_scope();
   return result;
 }

@@ -324,13 +324,15 @@ void ParserObject::push_buffer(const char* name, bool quiet) {
     err("Ran out of memory in push_buffer()\n");
     quit(1);
   }
+  reader->outer_x3d = x3d_catalogue_in_force();
 }
 
 void ParserObject::pop_buffer() {
+  bool outer_x3d = reader->outer_x3d;
   delete reader;
   reader = readers.current();
   readers.remove();
-  use_catalogue(reader->kind);
+  use_catalogue(outer_x3d ? InputKind::x3d_classic : InputKind::vrml97);
 }
 
 void ParserObject::enter_proto_scope(protoStatement* proto) {

@@ -75,6 +75,8 @@ public:
 
   std::string file_name;              // empty when the file could not be opened
   InputKind kind = InputKind::vrml97; // known once its header is read
+  // Whether X3D's catalogue was in force before this file was opened: again after it.
+  bool outer_x3d = false;
   // An X3D file's UNIT factors for lengths and angles.
   double unit_length = 1;
   double unit_angle = 1;
@@ -196,6 +198,8 @@ struct EventBinding {
 struct protoStatement {
   const char* name;
   const char* file; // the file that declares it, against which its Inline urls resolve
+  InputKind kind =
+      InputKind::vrml97; // that file's kind, whose catalogue completes the body's nodes
   DLList<interfaceDeclaration> interface;
   ProtoTable nested_protos;
   DefTable body_defs;
