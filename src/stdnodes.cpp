@@ -459,7 +459,11 @@ fieldType* strings_from_text(const char* text) {
   for (const char* p = std::strchr(text, '"'); p; p = std::strchr(p, '"')) {
     const char* end = std::strchr(p + 1, '"');
     if (!end) break;
-    texts.push_back(arena().copy(std::string_view(p + 1, end - p - 1)));
+    // Kept as long as the catalogue, beyond the run's arena.
+    char* copy = new char[end - p];
+    std::memcpy(copy, p + 1, end - p - 1);
+    copy[end - p - 1] = 0;
+    texts.push_back(copy);
     p = end + 1;
   }
   auto* r = new MFString{};
@@ -498,7 +502,8 @@ fieldType* x3d_default_value(int8_t code, const std::vector<double>& v) {
   return r;
 }
 
-// A field's default, from the model's text; null for an SFNode.
+// A field's default, from the model's text; null for an SFNode. Like VRML97's defaults it
+// lives as long as the program, in no run's arena.
 fieldType* default_from_text(int8_t code, const char* text) {
   const char* t = text ? text : "";
   std::vector<double> v = default_numbers(t);
@@ -507,7 +512,7 @@ fieldType* default_from_text(int8_t code, const char* text) {
   case SFNODE: return nullptr;
   case MFNODE: return multi_default<MFNode>();
   case SFBOOL: return bool_default(std::strcmp(t, "true") == 0);
-  case SFSTRING: return string_default(arena().copy(t));
+  case SFSTRING: return string_default(t); // the model's text, a constant
   case MFSTRING: return strings_from_text(t);
   case SFINT32: return int_default(static_cast<int>(at(0)));
   case SFFLOAT: return float_default(at(0));

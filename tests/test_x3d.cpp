@@ -65,3 +65,25 @@ TEST(X3d, UnitScalesLengthsAndRotationAnglesOnly) {
 }
 
 } // namespace
+
+namespace {
+
+const char* string_of(const fieldType* v) { return static_cast<const SFString*>(v)->value; }
+
+// X3D's catalogue is made on the first X3D file and kept; the defaults it completes nodes
+// with must outlive the run's memory, which a process converting many files releases.
+TEST(X3d, CatalogueDefaultsOutliveARun) {
+  std::string path = write_file("font.x3dv", "#X3D V3.3 utf8\nFontStyle { }\n");
+  for (int run = 0; run < 2; ++run) {
+    ParserObject p;
+    ASSERT_EQ(p.parse(path.c_str()), 0);
+    SFNode* font = p.scene().nodes[0];
+    EXPECT_STREQ(string_of(field(font, "style")), "PLAIN");
+    auto* family = static_cast<const MFString*>(field(font, "family"));
+    ASSERT_EQ(family->count, 1);
+    EXPECT_STREQ(family->values[0], "SERIF");
+    arena().release();
+  }
+}
+
+} // namespace
