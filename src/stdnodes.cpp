@@ -548,18 +548,40 @@ struct X3dDesc {
   std::vector<const char*> events;
 };
 
+// VRML97's table of a node type, or null for a type VRML97 does not have.
+const NodeDesc* vrml97_desc(std::string_view name) {
+  static const std::unordered_map<std::string_view, const NodeDesc*> table = {
+#define QUARZEL_VRML97_DESC(N) {#N, &N##_desc},
+      QUARZEL_NODE_LIST(QUARZEL_VRML97_DESC)
+#undef QUARZEL_VRML97_DESC
+  };
+  auto it = table.find(name);
+  return it == table.end() ? nullptr : it->second;
+}
+
+// A field's default: VRML97's for a field VRML97's node has, which keeps its meaning (X3D
+// 4.0 changed SpotLight's beamWidth and cutOffAngle, and the model rounds pi/4), the
+// model's for the others.
+fieldType* x3d_default(const NodeDesc* vrml97, const X3dFieldEntry& f) {
+  if (vrml97)
+    for (const FieldSpec& v : vrml97->fields)
+      if (v.code == f.code && std::strcmp(v.field.name, f.kept) == 0) return v.field.value;
+  return default_from_text(f.code, f.default_text);
+}
+
 // Built on the first X3D file; like VRML97's tables it lives as long as the program.
 const std::unordered_map<std::string_view, X3dDesc>& x3d_catalogue() {
   static const auto& table = *[] {
     auto* t = new std::unordered_map<std::string_view, X3dDesc>;
     for (const X3dNodeEntry& n : x3d_nodes) {
       X3dDesc d{&n, {}, {}};
+      const NodeDesc* vrml97 = vrml97_desc(n.name);
       for (int i = n.first_field; i < n.first_field + n.n_fields; ++i) {
         const X3dFieldEntry& f = x3d_fields[i];
         if (f.access == X3dAccess::input_only || f.access == X3dAccess::output_only)
           d.events.push_back(f.name);
         else
-          d.fields.push_back(F(f.kept, f.code, default_from_text(f.code, f.default_text)));
+          d.fields.push_back(F(f.kept, f.code, x3d_default(vrml97, f)));
       }
       t->emplace(n.name, std::move(d));
     }
