@@ -459,6 +459,13 @@ int load_inline(ParserObject* p, SFNode* node) {
     return 0;
   }
   auto* urls = static_cast<MFString*>(url_field->value);
+  // An X3D Inline whose load is FALSE reads none of its urls.
+  for (int32_t k = 0; k < node->fields.n_items(); ++k) {
+    const nodeField* f = node->fields.at(k);
+    if (is(f->name, "load") && f->value && f->value->type == SFBOOL &&
+        !static_cast<const SFBool*>(f->value)->value)
+      urls = arena().make<MFString>();
+  }
   note_holder(p, node);
   const std::string holder = node->holder;
   auto* collected = arena().make<DLList<SFNode>>();
