@@ -101,53 +101,61 @@ SFNode* exported_node(ParserObject* p, const std::string& inline_name, const std
   return nullptr;
 }
 
-void warn_statement(ParserObject* p, Place at, const std::string& what, const std::string& why) {
+// A statement left out is no error: true, after the warning at its place.
+bool leave_out(ParserObject* p, Place at, const std::string& what, const std::string& why) {
   err("Warning: ", p->reader->file_name, " line ", at.line, " column ", at.column, ": ", what,
       " left out: ", why, "\n");
+  return true;
 }
 
-// "IMPORT inline.exported [AS name]" or "EXPORT name [AS exported]". An IMPORT defines
-// its name for the node the Inline's file exports, which ROUTEs may reach; an EXPORT
-// offers a node of an Inline's file to the file that inlines it.
-bool read_import_export(ParserObject* p, bool import) {
-  ReadFileObject* r = p->reader;
-  Place at = word_place(r);
+// The words of "IMPORT inline.exported [AS name]" or "EXPORT name [AS exported]".
+struct Naming {
+  std::string written; // the first word, as written
+  std::string inline_name, name, as;
+};
+
+bool read_naming(ReadFileObject* r, bool import, Naming& n) {
   const char* expected = import ? "inlineNodeNameId.exportedNodeNameId" : "nodeNameId";
   if (!name_word(r, expected)) return false;
-  std::string written = r->word, inline_name, name = written;
+  n.written = n.name = r->word;
   if (import) {
-    size_t dot = written.find('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == written.size()) {
+    size_t dot = n.written.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == n.written.size()) {
       r->parse_error(expected, r->word);
       return false;
     }
-    inline_name = written.substr(0, dot);
-    name = written.substr(dot + 1);
+    n.inline_name = n.written.substr(0, dot);
+    n.name = n.written.substr(dot + 1);
   }
-  std::string as = name;
-  if (r->get_next_word()) {
-    if (is(r->word, "AS")) {
-      if (!name_word(r, "nodeNameId")) return false;
-      as = r->word;
-    } else {
-      r->unget_word();
-    }
-  } else if (r->word_too_long) {
-    return false;
-  }
-  std::string what = (import ? "IMPORT " : "EXPORT ") + written;
-  std::string why;
-  if (import) {
-    SFNode* node = exported_node(p, inline_name, name, why);
-    if (!node) return warn_statement(p, at, what, why), true;
-    p->current_defs->add(
-        arena().make<nodeStatement>(nodeStatement{arena().copy(as.c_str()), node, true}));
+  n.as = n.name;
+  if (!r->get_next_word()) return !r->word_too_long;
+  if (!is(r->word, "AS")) {
+    r->unget_word();
     return true;
   }
-  nodeStatement* def = p->current_defs->find(name.c_str());
-  if (!def || !def->node) return warn_statement(p, at, what, "no node is named " + name), true;
-  if (p->reading_exports)
-    p->reading_exports->push_back(nodeStatement{arena().copy(as.c_str()), def->node, false});
+  if (!name_word(r, "nodeNameId")) return false;
+  n.as = r->word;
+  return true;
+}
+
+// An IMPORT defines its name for the node the Inline's file exports, which ROUTEs may
+// reach; an EXPORT offers a node of an Inline's file to the file that inlines it.
+bool read_import_export(ParserObject* p, bool import) {
+  Place at = word_place(p->reader);
+  Naming n;
+  if (!read_naming(p->reader, import, n)) return false;
+  std::string what = (import ? "IMPORT " : "EXPORT ") + n.written;
+  const char* as = arena().copy(n.as.c_str());
+  if (import) {
+    std::string why;
+    SFNode* node = exported_node(p, n.inline_name, n.name, why);
+    if (!node) return leave_out(p, at, what, why);
+    p->current_defs->add(arena().make<nodeStatement>(nodeStatement{as, node, true}));
+    return true;
+  }
+  nodeStatement* def = p->current_defs->find(n.name.c_str());
+  if (!def || !def->node) return leave_out(p, at, what, "no node is named " + n.name);
+  if (p->reading_exports) p->reading_exports->push_back(nodeStatement{as, def->node, false});
   return true;
 }
 
