@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE ?= examples/showcase.wrl
 
-.PHONY: all build run test bench fuzz gallery clean
+.PHONY: all build run test bench fuzz gallery clean x3d-catalogue
 
 all: build
 
@@ -48,6 +48,11 @@ fuzz:
 
 gallery: build
 	docs/render_gallery.sh $(BUILD)/quarzel
+
+# X3D's node catalogue, made again from X3D's model (X3D_MODEL).
+X3D_MODEL ?= ../shared/x3d/X3dUnifiedObjectModel-4.0.xml
+x3d-catalogue:
+	python3 tools/x3d_catalogue.py $(X3D_MODEL) > src/x3d_catalogue.inc
 
 clean:
 	rm -rf $(BUILD)

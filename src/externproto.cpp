@@ -146,6 +146,7 @@ protoStatement* standard_node_proto(const protoStatement* ext, const char* type)
   auto* proto = arena().make<protoStatement>();
   proto->name = ext->name;
   proto->file = ext->file;
+  proto->kind = ext->kind;
   proto->target = proto;
   auto* body = arena().make<SFNode>();
   body->type_name = defaults->type_name;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "dllist.h"
+#include "x3d_catalogue.inc"
 
 // Type codes; -1 marks an event (eventIn or eventOut) rather than a field.
 enum FieldCode : int8_t {
@@ -29,14 +30,31 @@ enum FieldCode : int8_t {
   MFVEC2F = 18,
   SFVEC3F = 19,
   MFVEC3F = 20,
+// The types X3D adds, known in X3D files only.
+#define QUARZEL_X3D_CODE(name, code, tuple, array) code,
+  QUARZEL_X3D_TYPES(QUARZEL_X3D_CODE)
+#undef QUARZEL_X3D_CODE
+      END_OF_TYPES
 };
-constexpr int N_TYPES = 21;
+constexpr int N_VRML97_TYPES = 21;
+constexpr int N_TYPES = END_OF_TYPES;
+inline bool is_x3d_type(int code) { return code >= N_VRML97_TYPES && code < N_TYPES; }
 
 // The type names indexed by code; index 0 is "(no type!)".
 extern const char* const type_name_table[N_TYPES];
 
-// The code of a type name, 0 for a name that is none of the twenty.
+// The code of a type name, 0 for a name that is none of the twenty of VRML97 (nor, in an
+// X3D file, of X3D's).
 int get_type(const char* name);
+
+// An X3D type's shape: numbers per element, whether it is a list, and whether its
+// numbers are truth values (MFBool) or integers (MFImage) rather than reals.
+struct X3dTypeShape {
+  int tuple;
+  bool array;
+  bool integers;
+};
+X3dTypeShape x3d_type_shape(int code);
 
 // The common head of every value record.
 struct fieldType {
@@ -101,6 +119,18 @@ using MFString = MFRecord<MFSTRING, char*, 1>;
 struct SFNode;
 using MFNode = MFRecord<MFNODE, SFNode*, 1>;
 
+// The values of X3D's types: a single one holds its reals in `value` (an SFDouble, an
+// SFVec3d, an SFMatrix4f ...); a list holds its elements' numbers flat, reals in
+// `values`, or for MFBool and MFImage integers in `ints`.
+struct X3dSingle : fieldType {
+  double value[16];
+};
+struct X3dList : fieldType {
+  double* values;
+  int* ints;
+  int count; // elements
+};
+
 // One field of a node: its name and its value (null for an SFNode field set to NULL).
 struct nodeField {
   const char* name;
@@ -143,6 +173,12 @@ int find_standard_node(const char* name);
 int finish_error(SFNode*);
 int type_error(const char*);
 nodeField* find_field(SFNode* node, const char* name);
+// The name under which a node of the type keeps the field `name`: VRML97's for a field
+// X3D renamed, read in an X3D file; `name` itself otherwise.
+const char* kept_field_name(const char* type_name, const char* name);
+// In an X3D file, the type of the event `name` of the node type found last: an inputOnly
+// field's (`in`) or an outputOnly field's; 0 when the type has no such event.
+int x3d_event_type(const char* name, bool in);
 
 #define QUARZEL_NODE_LIST(X)                                                                       \
   X(Anchor)                                                                                        \

@@ -53,6 +53,11 @@ SFNode* parse_USE(ParserObject* p) {
     err("Node ", r->word, " not defined in this context.\n");
     return nullptr;
   }
+  if (def->imported) {
+    r->parse_error("nodeNameId", r->word);
+    err("Node ", r->word, " is IMPORTed: an imported node may be ROUTEd to, not USEd.\n");
+    return nullptr;
+  }
   if (def->node->open) {
     r->parse_error("nodeNameId", r->word);
     err("Node ", r->word, " is USEd inside its own definition.\n");
@@ -70,6 +75,7 @@ bool parse_field_value(ParserObject* p, SFNode* node, const char* id, int t) {
   auto* f = arena().make<nodeField>();
   f->name = arena().copy(id);
   if (!p->read_value(t, f->value)) return false;
+  if (x3d_catalogue_in_force()) scale_by_units(p->reader, node->type_name, id, f->value);
   node->fields.add(f);
   return true;
 }
@@ -149,7 +155,8 @@ bool parse_IS(ParserObject* p, SFNode* node, const char* id, int t) {
   return true;
 }
 
-bool is_script_declaration(const char* w) {
+bool is_script_declaration(const char* word) {
+  const char* w = vrml97_access_word(word);
   return is(w, "field") || is(w, "eventIn") || is(w, "eventOut") || is(w, "exposedField");
 }
 
@@ -159,7 +166,8 @@ bool is_script_declaration(const char* w) {
 // after the declaration current.
 bool parse_script_declaration(ParserObject* p, SFNode* node) {
   ReadFileObject* r = p->reader;
-  bool is_field = is(r->word, "field") || is(r->word, "exposedField");
+  const char* access = vrml97_access_word(r->word);
+  bool is_field = is(access, "field") || is(access, "exposedField");
   if (!next_word(r, "fieldType")) return false;
   int t = get_type(r->word);
   if (t == NO_TYPE) {
@@ -220,6 +228,11 @@ bool parse_field(ParserObject* p, SFNode* node) {
     return p->keep_going ? leave_out_field_value(p, id, node->type_name, at)
                          : unknown_field(p, node, id);
   if (event) t = EVENT_CODE;
+  // A field X3D renamed keeps VRML97's name.
+  if (x3d_catalogue_in_force()) {
+    const char* kept = kept_field_name(node->type_name, id);
+    if (kept != id) std::strcpy(id, kept);
+  }
   return is(r->word, "IS") ? parse_IS(p, node, id, t) : parse_field_value(p, node, id, t);
 }
 
@@ -446,6 +459,13 @@ int load_inline(ParserObject* p, SFNode* node) {
     return 0;
   }
   auto* urls = static_cast<MFString*>(url_field->value);
+  // An X3D Inline whose load is FALSE reads none of its urls.
+  for (int32_t k = 0; k < node->fields.n_items(); ++k) {
+    const nodeField* f = node->fields.at(k);
+    if (is(f->name, "load") && f->value && f->value->type == SFBOOL &&
+        !static_cast<const SFBool*>(f->value)->value)
+      urls = arena().make<MFString>();
+  }
   note_holder(p, node);
   const std::string holder = node->holder;
   auto* collected = arena().make<DLList<SFNode>>();
@@ -466,7 +486,12 @@ int load_inline(ParserObject* p, SFNode* node) {
       err("Inline file ", path, " is already being read; not reading it again\n");
       opened = false;
     }
+    std::vector<nodeStatement> exports;
+    std::vector<nodeStatement>* outer_exports = p->reading_exports;
+    p->reading_exports = &exports;
     int read = opened ? parse_file(p, true) : 0;
+    p->reading_exports = outer_exports;
+    if (read == 0 && !exports.empty()) p->inline_exports[node] = std::move(exports);
     if (read == 1) {
       err("Error in inline file ", path, "\n");
       ok = false;
@@ -636,6 +661,8 @@ SFNode* create_node_from_internal_PROTO_def(ParserObject* p, SFNode* node, proto
   const char* saved_expansion = p->expansion_file;
   p->enter_proto_scope(proto);
   p->expansion_file = proto->file;
+  bool outer_x3d = x3d_catalogue_in_force();
+  use_catalogue(proto->kind);
   SFNode* first = proto->body.at(0);
   node->type_name = first->type_name;
   if (p->verbose)
@@ -655,6 +682,7 @@ SFNode* create_node_from_internal_PROTO_def(ParserObject* p, SFNode* node, proto
   }
   p->copies = saved_copies;
   p->expansion_file = saved_expansion;
+  use_catalogue(outer_x3d ? InputKind::x3d_classic : InputKind::vrml97);
   p->leave_proto_scope();
   return result;
 }

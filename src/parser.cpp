@@ -256,12 +256,31 @@ void* ReadFileObject::parse_error(const char* expected, const char* got) {
 }
 
 ParserObject::ParserObject() {
-  static constexpr ParseFunction table[N_TYPES] = {
-      nullptr,       parse_SFBool,     parse_SFColor,    parse_MFColor,  parse_SFFloat,
-      parse_MFFloat, parse_SFInt32,    parse_SFImage,    parse_MFInt32,  parse_SFNode_value,
-      parse_MFNode,  parse_SFRotation, parse_MFRotation, parse_SFString, parse_MFString,
-      parse_SFTime,  parse_MFTime,     parse_SFVec2f,    parse_MFVec2f,  parse_SFVec3f,
-      parse_MFVec3f};
+  static constexpr ParseFunction table[N_TYPES] = {nullptr,
+                                                   parse_SFBool,
+                                                   parse_SFColor,
+                                                   parse_MFColor,
+                                                   parse_SFFloat,
+                                                   parse_MFFloat,
+                                                   parse_SFInt32,
+                                                   parse_SFImage,
+                                                   parse_MFInt32,
+                                                   parse_SFNode_value,
+                                                   parse_MFNode,
+                                                   parse_SFRotation,
+                                                   parse_MFRotation,
+                                                   parse_SFString,
+                                                   parse_MFString,
+                                                   parse_SFTime,
+                                                   parse_MFTime,
+                                                   parse_SFVec2f,
+                                                   parse_MFVec2f,
+                                                   parse_SFVec3f,
+                                                   parse_MFVec3f,
+#define QUARZEL_X3D_PARSER(name, code, tuple, array) parse_x3d<code>,
+                                                   QUARZEL_X3D_TYPES(QUARZEL_X3D_PARSER)
+#undef QUARZEL_X3D_PARSER
+  };
   for (int i = 0; i < N_TYPES; ++i) parse_functions[i] = table[i];
 }
 
@@ -305,12 +324,15 @@ void ParserObject::push_buffer(const char* name, bool quiet) {
     err("Ran out of memory in push_buffer()\n");
     quit(1);
   }
+  reader->outer_x3d = x3d_catalogue_in_force();
 }
 
 void ParserObject::pop_buffer() {
+  bool outer_x3d = reader->outer_x3d;
   delete reader;
   reader = readers.current();
   readers.remove();
+  use_catalogue(outer_x3d ? InputKind::x3d_classic : InputKind::vrml97);
 }
 
 void ParserObject::enter_proto_scope(protoStatement* proto) {
@@ -357,17 +379,38 @@ bool ParserObject::read_value(int t, fieldType*& out) {
 
 namespace {
 
-// The first line must begin with this header; the rest of the line is ignored. Null for
-// a VRML 2.0 file, else what the file is, as far as its first bytes tell.
-const char* file_kind(ReadFileObject* r) {
-  static const std::string_view header = "#VRML V2.0 utf8";
-  std::string start;
-  for (char c; start.size() < header.size() && (c = r->get_char()) != 0;) start.push_back(c);
-  if (start == header) return nullptr;
-  if (start.starts_with("#VRML V1.0")) return "a VRML 1.0 file";
-  if (start.starts_with("#X3D") || start.starts_with("<?xml") || start.starts_with("<X3D"))
-    return "an X3D file";
+// What a file is, told by its first bytes: the header line of VRML 2.0 or of X3D's classic
+// encoding (the rest of the line is ignored), or the start of an XML document. The first
+// line is read up to its end or the longest header's length.
+InputKind input_kind(ReadFileObject* r, std::string& start) {
+  static constexpr std::string_view vrml97 = "#VRML V2.0 utf8";
+  static constexpr std::string_view x3d[] = {"#X3D V3.0 utf8", "#X3D V3.1 utf8", "#X3D V3.2 utf8",
+                                             "#X3D V3.3 utf8", "#X3D V4.0 utf8"};
+  for (char c; start.size() < vrml97.size() && (c = r->peek_char()) != 0 && c != '\n' && c != '\r';)
+    start.push_back(r->get_char());
+  if (start == vrml97) return InputKind::vrml97;
+  for (std::string_view h : x3d)
+    if (std::string_view(start).starts_with(h)) return InputKind::x3d_classic;
+  if (start.starts_with("#VRML V1.0")) return InputKind::vrml1;
+  if (start.starts_with("<?xml") || start.starts_with("<X3D")) return InputKind::x3d_xml;
+  return InputKind::unknown;
+}
+
+// What a file that is not read is, in the warning of -k.
+const char* kind_text(InputKind kind, std::string_view start) {
+  if (kind == InputKind::vrml1) return "a VRML 1.0 file";
+  if (kind == InputKind::x3d_xml || start.starts_with("#X3D")) return "an X3D file";
   return "a file that is not VRML 2.0";
+}
+
+// The error for a file that is not read, `kind` not one the reader reads.
+void refuse_kind(ReadFileObject* r, InputKind kind) {
+  if (kind == InputKind::vrml1)
+    err(r->file_name, ": a VRML 1.0 file; quarzel reads VRML 2.0 (VRML97) and X3D\n");
+  else if (kind == InputKind::x3d_xml)
+    err(r->file_name, ": an X3D file in the XML encoding, which quarzel does not read yet\n");
+  else
+    err(r->file_name, ": Unknown filetype\n");
 }
 
 void skip_line(ReadFileObject* r) {
@@ -382,15 +425,20 @@ void skip_line(ReadFileObject* r) {
 int parse_file(ParserObject* parser, bool inline_file) {
   ReadFileObject* r = parser->reader;
   if (!r->file_name.empty()) parser->files_read.push_back({r->device, r->inode});
-  if (const char* kind = file_kind(r)) {
+  std::string start;
+  InputKind kind = input_kind(r, start);
+  if (kind != InputKind::vrml97 && kind != InputKind::x3d_classic) {
     if (!(inline_file && parser->keep_going)) {
-      err(r->file_name, ": Unknown filetype\n");
+      refuse_kind(r, kind);
       return 1;
     }
-    warn_left_out(parser, LeftOut::inline_file, {1, 1}, std::string("Inline of ") + kind);
+    warn_left_out(parser, LeftOut::inline_file, {1, 1},
+                  std::string("Inline of ") + kind_text(kind, start));
     r->close();
     return 2;
   }
+  r->kind = kind;
+  use_catalogue(kind);
   if (parser->verbose) out_msg(r->file_name, " is of correct type.\n");
   skip_line(r);
   auto fail = [r](const char* message) {
@@ -398,8 +446,17 @@ int parse_file(ParserObject* parser, bool inline_file) {
     r->close();
     return 1;
   };
+  bool in_head = true; // X3D's head statements come first
   while (r->get_next_word()) {
     const char* w = r->word;
+    bool x3d = r->kind == InputKind::x3d_classic;
+    bool head = x3d && is_x3d_head_statement(w);
+    if (x3d && (head || is(w, "IMPORT") || is(w, "EXPORT"))) {
+      if (!read_x3d_statement(parser, in_head)) return fail("Error in X3D statement\n");
+      in_head = in_head && head;
+      continue;
+    }
+    in_head = false;
     if (std::strcmp(w, "PROTO") == 0) {
       if (parser->verbose) out_msg("Parsing PROTO ");
       protoStatement* p = parse_PROTO(parser);

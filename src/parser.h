@@ -29,6 +29,15 @@ inline bool is_identifier_start(char c) {
   return std::strchr("\"#'+,-.[\\]{}", c) == nullptr;
 }
 
+// What a file is, by its first bytes. The reader reads VRML 2.0 and X3D's classic
+// encoding; the others are refused, each with what it is.
+enum class InputKind : int8_t { unknown, vrml97, x3d_classic, x3d_xml, vrml1 };
+
+// The node catalogue in force: VRML97's for a VRML 2.0 file, X3D's for an X3D file. Each
+// file is read with its own (stdnodes.cpp).
+void use_catalogue(InputKind kind);
+bool x3d_catalogue_in_force();
+
 // One open input file, cut into words.
 class ReadFileObject {
 public:
@@ -64,7 +73,13 @@ public:
   void* parse_error(const char* expected, const char* got);
   void close();
 
-  std::string file_name; // empty when the file could not be opened
+  std::string file_name;              // empty when the file could not be opened
+  InputKind kind = InputKind::vrml97; // known once its header is read
+  // Whether X3D's catalogue was in force before this file was opened: again after it.
+  bool outer_x3d = false;
+  // An X3D file's UNIT factors for lengths and angles.
+  double unit_length = 1;
+  double unit_angle = 1;
   char word[BUFFERSIZE];
   int word_len = 0;
   int line = 1;
@@ -97,6 +112,7 @@ private:
 struct nodeStatement {
   const char* name;
   SFNode* node;
+  bool imported = false; // a name of an X3D IMPORT, for ROUTEs only
 };
 
 // A table of names: the newest entry of a name is the one found. Open addressing with
@@ -182,6 +198,8 @@ struct EventBinding {
 struct protoStatement {
   const char* name;
   const char* file; // the file that declares it, against which its Inline urls resolve
+  InputKind kind =
+      InputKind::vrml97; // that file's kind, whose catalogue completes the body's nodes
   DLList<interfaceDeclaration> interface;
   ProtoTable nested_protos;
   DefTable body_defs;
@@ -293,6 +311,10 @@ public:
     const char* event;
   };
   std::unordered_map<const SFNode*, std::vector<InstanceEvent>> instance_events;
+
+  // X3D's EXPORTs: those of the Inline's file being read, and those of each Inline read.
+  std::vector<nodeStatement>* reading_exports = nullptr;
+  std::unordered_map<const SFNode*, std::vector<nodeStatement>> inline_exports;
 };
 
 // Reads the file of the current reader: 0 when it was read, 1 after a reported error.
@@ -335,6 +357,9 @@ fieldType* parse_SFVec2f(ParserObject*);
 fieldType* parse_MFVec2f(ParserObject*);
 fieldType* parse_SFVec3f(ParserObject*);
 fieldType* parse_MFVec3f(ParserObject*);
+// A value of one of the types X3D adds (`code`).
+fieldType* parse_x3d_value(ParserObject*, int8_t code);
+template <int8_t Code> fieldType* parse_x3d(ParserObject* p) { return parse_x3d_value(p, Code); }
 
 // The field NAME of an event named set_NAME or NAME_changed (the events an exposedField
 // has besides its name), as a view of `event`; empty for any other name.
@@ -402,6 +427,17 @@ void warn_left_out(ParserObject* parser, LeftOut kind, Place at, const std::stri
 void note_left_out_def(ParserObject* parser, const char* name);
 // The last warning line of -k, counting what it left out; empty when nothing was.
 std::string left_out_summary(const ParserObject* parser);
+
+// X3D's statements (x3dstatements.cpp), in X3D files. The keyword is current: PROFILE,
+// COMPONENT, UNIT and META only in the file's head (`in_head`), before its other
+// statements; IMPORT and EXPORT at the top level. False after a located error.
+bool is_x3d_head_statement(const char* word);
+bool read_x3d_statement(ParserObject* parser, bool in_head);
+// Multiplies the numbers the file gave a length or angle field by its UNIT's factor.
+void scale_by_units(const ReadFileObject* r, const char* node, const char* field, fieldType* v);
+// X3D's accessType words in an X3D file: VRML97's word for the same declaration (field,
+// eventIn, eventOut, exposedField); any other word as it is.
+const char* vrml97_access_word(const char* word);
 
 // EXTERNPROTO declarations, resolved when they are read.
 protoStatement* parse_EXTERNPROTO(ParserObject* parser);

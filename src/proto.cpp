@@ -70,7 +70,7 @@ bool parse_interface(ParserObject* p, protoStatement* proto, bool with_values) {
     return false;
   }
   for (;;) {
-    const char* w = r->word;
+    const char* w = vrml97_access_word(r->word);
     if (is(w, "]")) return true;
     interfaceDeclaration* d;
     if (is(w, "eventIn") || is(w, "eventOut")) {
@@ -162,6 +162,7 @@ protoStatement* parse_declaration_head(ParserObject* p, const char* verbose_pref
   auto* proto = arena().make<protoStatement>();
   proto->name = arena().copy(r->word);
   proto->file = p->expansion_file ? p->expansion_file : arena().copy(r->file_name);
+  proto->kind = x3d_catalogue_in_force() ? InputKind::x3d_classic : InputKind::vrml97;
   if (p->verbose) out_msg(verbose_prefix, proto->name, "\n");
   if (!r->get_next_word()) return static_cast<protoStatement*>(r->parse_error("[", nullptr));
   if (!is(r->word, "[")) return static_cast<protoStatement*>(r->parse_error("[", r->word));

@@ -113,6 +113,28 @@ void number_list(const fieldType* v, const char* empty, const char* after, int p
   dump() << "]\n";
 }
 
+// A value of a type X3D adds: its numbers, a list in brackets.
+void print_x3d_value(const fieldType* v) {
+  X3dTypeShape shape = x3d_type_shape(v->type);
+  if (!shape.array) {
+    numbers(static_cast<const X3dSingle*>(v)->value, shape.tuple, 6);
+    dump() << "\n";
+    return;
+  }
+  auto* m = static_cast<const X3dList*>(v);
+  dump() << "[ ";
+  for (int i = 0; i < m->count; ++i) {
+    if (v->type == MFBOOL)
+      dump() << (m->ints[i] ? "TRUE" : "FALSE");
+    else if (shape.integers)
+      dump() << m->ints[i];
+    else
+      numbers(m->values + i * shape.tuple, shape.tuple, 6);
+    dump() << (i + 1 < m->count ? ", " : " ");
+  }
+  dump() << "]\n";
+}
+
 void print_value(const fieldType* v, int I) {
   if (!v) {
     dump() << "NULL\n";
@@ -186,7 +208,11 @@ void print_value(const fieldType* v, int I) {
     dump() << "\n";
     break;
   case MFVEC3F: number_list<MFVec3f>(v, "[]\n", ", "); break;
-  default: dump() << "(some value)\n";
+  default:
+    if (is_x3d_type(v->type))
+      print_x3d_value(v);
+    else
+      dump() << "(some value)\n";
   }
 }
 

@@ -4,15 +4,47 @@
 
 #include "parser.h"
 
-const char* const type_name_table[N_TYPES] = {
-    "(no type!)", "SFBool",  "SFColor", "MFColor", "SFFloat",    "MFFloat",    "SFInt32",
-    "SFImage",    "MFInt32", "SFNode",  "MFNode",  "SFRotation", "MFRotation", "SFString",
-    "MFString",   "SFTime",  "MFTime",  "SFVec2f", "MFVec2f",    "SFVec3f",    "MFVec3f"};
+const char* const type_name_table[N_TYPES] = {"(no type!)",
+                                              "SFBool",
+                                              "SFColor",
+                                              "MFColor",
+                                              "SFFloat",
+                                              "MFFloat",
+                                              "SFInt32",
+                                              "SFImage",
+                                              "MFInt32",
+                                              "SFNode",
+                                              "MFNode",
+                                              "SFRotation",
+                                              "MFRotation",
+                                              "SFString",
+                                              "MFString",
+                                              "SFTime",
+                                              "MFTime",
+                                              "SFVec2f",
+                                              "MFVec2f",
+                                              "SFVec3f",
+                                              "MFVec3f",
+#define QUARZEL_X3D_NAME(name, code, tuple, array) #name,
+                                              QUARZEL_X3D_TYPES(QUARZEL_X3D_NAME)
+#undef QUARZEL_X3D_NAME
+};
 
 int get_type(const char* name) {
-  for (int i = 1; i < N_TYPES; ++i)
+  int n = x3d_catalogue_in_force() ? N_TYPES : N_VRML97_TYPES;
+  for (int i = 1; i < n; ++i)
     if (std::strcmp(name, type_name_table[i]) == 0) return i;
   return 0;
+}
+
+X3dTypeShape x3d_type_shape(int code) {
+  switch (code) {
+#define QUARZEL_X3D_SHAPE(name, code, tuple, array)                                                \
+  case code: return {tuple, array != 0, code == MFBOOL || code == MFIMAGE};
+    QUARZEL_X3D_TYPES(QUARZEL_X3D_SHAPE)
+#undef QUARZEL_X3D_SHAPE
+  default: return {0, false, false};
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -426,6 +458,70 @@ fieldType* parse_MFString(ParserObject* p) {
 
 namespace {
 
+// One number of an X3D value from the current word: a real, a truth value (MFBool's
+// TRUE or FALSE) or an integer (MFImage's).
+bool x3d_number_here(ReadFileObject* r, int8_t code, double& real, int& whole) {
+  if (code == MFBOOL) {
+    if (std::strcmp(r->word, "TRUE") == 0 || std::strcmp(r->word, "FALSE") == 0) {
+      whole = r->word[0] == 'T';
+      return true;
+    }
+    r->parse_error("TRUE or FALSE", r->word);
+    return false;
+  }
+  if (code == MFIMAGE) return int_here(r, whole);
+  return float_here(r, real);
+}
+
+fieldType* parse_x3d_single(ParserObject* p, int8_t code, int tuple) {
+  ReadFileObject* r = p->reader;
+  auto* rec = new_record<X3dSingle>(code);
+  int unused;
+  for (int i = 0; i < tuple; ++i) {
+    if (i > 0 && !next_word(r, "number")) return nullptr;
+    if (!x3d_number_here(r, code, rec->value[i], unused)) return nullptr;
+  }
+  return rec;
+}
+
+// "[" elements "]", or one element without brackets.
+fieldType* parse_x3d_list(ParserObject* p, int8_t code, X3dTypeShape shape) {
+  static Collector<double> reals;
+  static Collector<int> ints;
+  ReadFileObject* r = p->reader;
+  reals.clear();
+  ints.clear();
+  bool bracketed = std::strcmp(r->word, "[") == 0;
+  if (bracketed && !next_word(r, "number or ]")) return nullptr;
+  size_t numbers = 0;
+  for (;;) {
+    bool closing = bracketed && std::strcmp(r->word, "]") == 0;
+    if (closing && numbers % shape.tuple == 0) break;
+    if (closing) return static_cast<fieldType*>(r->parse_error("number", r->word));
+    double real = 0;
+    int whole = 0;
+    if (!x3d_number_here(r, code, real, whole)) return nullptr;
+    shape.integers ? ints.push(&whole, 1) : reals.push(&real, 1);
+    ++numbers;
+    if (!bracketed && numbers % shape.tuple == 0) break;
+    if (!next_word(r, bracketed ? "number or ]" : "number")) return nullptr;
+  }
+  auto* rec = new_record<X3dList>(code);
+  rec->count = static_cast<int>(numbers / shape.tuple);
+  rec->values = reals.take();
+  rec->ints = ints.take();
+  return rec;
+}
+
+} // namespace
+
+fieldType* parse_x3d_value(ParserObject* p, int8_t code) {
+  X3dTypeShape shape = x3d_type_shape(code);
+  return shape.array ? parse_x3d_list(p, code, shape) : parse_x3d_single(p, code, shape.tuple);
+}
+
+namespace {
+
 template <typename R> fieldType* copy_multi(const fieldType* v) {
   auto* src = static_cast<const R*>(v);
   R* dst = new_record<R>(R::code);
@@ -441,6 +537,23 @@ template <typename R> fieldType* copy_multi(const fieldType* v) {
 
 template <typename R> fieldType* copy_plain(const fieldType* v) {
   R* dst = arena().make<R>(*static_cast<const R*>(v));
+  return dst;
+}
+
+fieldType* copy_x3d(const fieldType* value) {
+  if (!x3d_type_shape(value->type).array)
+    return arena().make<X3dSingle>(*static_cast<const X3dSingle*>(value));
+  auto* src = static_cast<const X3dList*>(value);
+  auto* dst = arena().make<X3dList>(*src);
+  size_t n = static_cast<size_t>(src->count) * x3d_type_shape(value->type).tuple;
+  if (src->values) {
+    dst->values = arena().array<double>(n);
+    std::memcpy(dst->values, src->values, sizeof(double) * n);
+  }
+  if (src->ints) {
+    dst->ints = arena().array<int>(n);
+    std::memcpy(dst->ints, src->ints, sizeof(int) * n);
+  }
   return dst;
 }
 
@@ -486,6 +599,7 @@ fieldType* field_copy(const fieldType* value) {
     return dst;
   }
   default:
+    if (is_x3d_type(value->type)) return copy_x3d(value);
     err("Internal error: field_copy called for unknown type ", static_cast<int>(value->type), "\n");
     quit(1);
   }

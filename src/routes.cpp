@@ -81,6 +81,10 @@ Found event_of(SFNode* node, const char* name, bool in, int& type) {
     type = code;
     return Found::yes;
   }
+  if (code == EVENT_CODE && x3d_catalogue_in_force()) {
+    type = x3d_event_type(name, in);
+    return type > 0 ? Found::yes : Found::no;
+  }
   if (code == EVENT_CODE) {
     for (const EventSpec& e : pure_events)
       if (is(e.name, name)) {

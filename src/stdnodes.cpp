@@ -2,6 +2,7 @@
 // defaults, completion with defaults, and field lookup by name.
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "parser.h"
 
@@ -409,9 +410,247 @@ const std::unordered_map<std::string_view, NodeFunctions>& catalogue() {
 
 } // namespace
 
+// ---------------------------------------------------------------------------------------
+// X3D's catalogue, for X3D files: every node of X3D's model with its fields and defaults,
+// made by tools/x3d_catalogue.py. The VRML97 nodes keep the names VRML97 gives their
+// fields where X3D renamed them (a Switch's children are its choice).
+
+namespace {
+
+enum class X3dAccess : int8_t { initialize_only, input_output, input_only, output_only };
+struct X3dFieldEntry {
+  const char* name; // as X3D names it
+  const char* kept; // as the node keeps it
+  int8_t code;
+  X3dAccess access;
+  const char* default_text; // null: the type's empty value
+};
+struct X3dNodeEntry {
+  const char* name;
+  const char* component;
+  int level;
+  int first_field;
+  int n_fields;
+};
+
+#define QUARZEL_X3D_CATALOGUE
+#include "x3d_catalogue.inc"
+#undef QUARZEL_X3D_CATALOGUE
+
+// The numbers of a default's text, blanks and commas between them.
+std::vector<double> default_numbers(const char* text) {
+  std::vector<double> v;
+  std::string word;
+  for (const char* p = text;; ++p) {
+    if (*p && *p != ' ' && *p != ',' && *p != '\t' && *p != '\n') {
+      word.push_back(*p);
+      continue;
+    }
+    double d = 0;
+    if (!word.empty() && read_float_word(word.c_str(), d)) v.push_back(d);
+    word.clear();
+    if (!*p) return v;
+  }
+}
+
+// The quoted strings of an MFString default ("a" "b").
+fieldType* strings_from_text(const char* text) {
+  std::vector<const char*> texts;
+  for (const char* p = std::strchr(text, '"'); p; p = std::strchr(p, '"')) {
+    const char* end = std::strchr(p + 1, '"');
+    if (!end) break;
+    // Kept as long as the catalogue, beyond the run's arena.
+    char* copy = new char[end - p];
+    std::memcpy(copy, p + 1, end - p - 1);
+    copy[end - p - 1] = 0;
+    texts.push_back(copy);
+    p = end + 1;
+  }
+  auto* r = new MFString{};
+  r->type = MFSTRING;
+  r->count = static_cast<int>(texts.size());
+  r->values = new char*[texts.size() + 1];
+  for (size_t i = 0; i < texts.size(); ++i) r->values[i] = const_cast<char*>(texts[i]);
+  return r;
+}
+
+template <typename R> fieldType* multi_from(const std::vector<double>& v) {
+  auto* r = new R{};
+  r->type = R::code;
+  r->count = static_cast<int>(v.size() / R::width);
+  using E = std::remove_pointer_t<decltype(R::values)>;
+  r->values = r->count ? new E[v.size()] : nullptr;
+  for (size_t i = 0; i < v.size(); ++i) r->values[i] = static_cast<E>(v[i]);
+  return r;
+}
+
+fieldType* x3d_default_value(int8_t code, const std::vector<double>& v) {
+  X3dTypeShape shape = x3d_type_shape(code);
+  if (!shape.array) {
+    auto* r = new X3dSingle{};
+    r->type = code;
+    for (size_t i = 0; i < v.size() && i < 16; ++i) r->value[i] = v[i];
+    return r;
+  }
+  auto* r = new X3dList{};
+  r->type = code;
+  r->count = static_cast<int>(v.size()) / shape.tuple;
+  if (!v.empty() && shape.integers) r->ints = new int[v.size()];
+  if (!v.empty() && !shape.integers) r->values = new double[v.size()];
+  for (size_t i = 0; i < v.size(); ++i)
+    shape.integers ? void(r->ints[i] = static_cast<int>(v[i])) : void(r->values[i] = v[i]);
+  return r;
+}
+
+// A field's default, from the model's text; null for an SFNode. Like VRML97's defaults it
+// lives as long as the program, in no run's arena.
+fieldType* default_from_text(int8_t code, const char* text) {
+  const char* t = text ? text : "";
+  std::vector<double> v = default_numbers(t);
+  auto at = [&v](size_t i) { return i < v.size() ? v[i] : 0.0; };
+  switch (code) {
+  case SFNODE: return nullptr;
+  case MFNODE: return multi_default<MFNode>();
+  case SFBOOL: return bool_default(std::strcmp(t, "true") == 0);
+  case SFSTRING: return string_default(t); // the model's text, a constant
+  case MFSTRING: return strings_from_text(t);
+  case SFINT32: return int_default(static_cast<int>(at(0)));
+  case SFFLOAT: return float_default(at(0));
+  case SFTIME: return time_default(at(0));
+  case SFCOLOR: return color_default(at(0), at(1), at(2));
+  case SFVEC2F: return vec2_default(at(0), at(1));
+  case SFVEC3F: return vec3_default(at(0), at(1), at(2));
+  case SFROTATION: return rotation_default(at(0), at(1), at(2), at(3));
+  case SFIMAGE: return image_default();
+  case MFCOLOR: return multi_from<MFColor>(v);
+  case MFFLOAT: return multi_from<MFFloat>(v);
+  case MFINT32: return multi_from<MFInt32>(v);
+  case MFROTATION: return multi_from<MFRotation>(v);
+  case MFTIME: return multi_from<MFTime>(v);
+  case MFVEC2F: return multi_from<MFVec2f>(v);
+  case MFVEC3F: return multi_from<MFVec3f>(v);
+  default: {
+    // MFBool's defaults are truth words, in order.
+    if (code == MFBOOL)
+      for (const char* p = t; (p = std::strpbrk(p, "tf")); ++p)
+        if (std::strncmp(p, "true", 4) == 0 || std::strncmp(p, "false", 5) == 0)
+          v.push_back(*p == 't');
+    return x3d_default_value(code, v);
+  }
+  }
+}
+
+// One node of X3D's catalogue: its fields with defaults, its events, and the names X3D
+// gives fields the node keeps under VRML97's.
+struct X3dDesc {
+  const X3dNodeEntry* entry;
+  std::vector<FieldSpec> fields;
+  std::vector<const char*> events;
+};
+
+// VRML97's table of a node type, or null for a type VRML97 does not have.
+const NodeDesc* vrml97_desc(std::string_view name) {
+  static const std::unordered_map<std::string_view, const NodeDesc*> table = {
+#define QUARZEL_VRML97_DESC(N) {#N, &N##_desc},
+      QUARZEL_NODE_LIST(QUARZEL_VRML97_DESC)
+#undef QUARZEL_VRML97_DESC
+  };
+  auto it = table.find(name);
+  return it == table.end() ? nullptr : it->second;
+}
+
+// A field's default: VRML97's for a field VRML97's node has, which keeps its meaning (X3D
+// 4.0 changed SpotLight's beamWidth and cutOffAngle, and the model rounds pi/4), the
+// model's for the others.
+fieldType* x3d_default(const NodeDesc* vrml97, const X3dFieldEntry& f) {
+  if (vrml97)
+    for (const FieldSpec& v : vrml97->fields)
+      if (v.code == f.code && std::strcmp(v.field.name, f.kept) == 0) return v.field.value;
+  return default_from_text(f.code, f.default_text);
+}
+
+// Built on the first X3D file; like VRML97's tables it lives as long as the program.
+const std::unordered_map<std::string_view, X3dDesc>& x3d_catalogue() {
+  static const auto& table = *[] {
+    auto* t = new std::unordered_map<std::string_view, X3dDesc>;
+    for (const X3dNodeEntry& n : x3d_nodes) {
+      X3dDesc d{&n, {}, {}};
+      const NodeDesc* vrml97 = vrml97_desc(n.name);
+      for (int i = n.first_field; i < n.first_field + n.n_fields; ++i) {
+        const X3dFieldEntry& f = x3d_fields[i];
+        if (f.access == X3dAccess::input_only || f.access == X3dAccess::output_only)
+          d.events.push_back(f.name);
+        else
+          d.fields.push_back(F(f.kept, f.code, x3d_default(vrml97, f)));
+      }
+      t->emplace(n.name, std::move(d));
+    }
+    return t;
+  }();
+  return table;
+}
+
+const X3dDesc* x3d_found = nullptr; // the node type the last lookup found
+
+// The field of the X3D node type found last that X3D names `name`.
+const X3dFieldEntry* x3d_field(const char* name) {
+  const X3dNodeEntry& n = *x3d_found->entry;
+  for (int i = n.first_field; i < n.first_field + n.n_fields; ++i)
+    if (std::strcmp(x3d_fields[i].name, name) == 0) return &x3d_fields[i];
+  return nullptr;
+}
+
+int x3d_types(const char* name) {
+  const X3dFieldEntry* f = x3d_field(name);
+  if (!f) return 0;
+  bool event = f->access == X3dAccess::input_only || f->access == X3dAccess::output_only;
+  return event ? int(EVENT_CODE) : int(f->code);
+}
+
+// Completion as VRML97's, for nodes of any number of fields.
+int finish_x3d(SFNode* node) {
+  const std::vector<FieldSpec>& specs = x3d_found->fields;
+  std::vector<bool> present(specs.size());
+  DLList<nodeField>& fields = node->fields;
+  for (int32_t i = 0; i < fields.n_items(); ++i)
+    for (size_t k = 0; k < specs.size(); ++k)
+      if (std::strcmp(specs[k].field.name, fields.at(i)->name) == 0) present[k] = true;
+  for (size_t k = 0; k < specs.size(); ++k)
+    if (!present[k]) fields.add(const_cast<nodeField*>(&specs[k].field));
+  return 1;
+}
+
+bool x3d_in_force = false;
+
+} // namespace
+
+int x3d_event_type(const char* name, bool in) {
+  const X3dFieldEntry* f = x3d_found ? x3d_field(name) : nullptr;
+  if (!f) return 0;
+  return f->access == (in ? X3dAccess::input_only : X3dAccess::output_only) ? f->code : 0;
+}
+
+void use_catalogue(InputKind kind) { x3d_in_force = kind == InputKind::x3d_classic; }
+bool x3d_catalogue_in_force() { return x3d_in_force; }
+
+const char* kept_field_name(const char* type_name, const char* name) {
+  if (!x3d_in_force || !find_standard_node(type_name)) return name;
+  const X3dFieldEntry* f = x3d_field(name);
+  return f ? f->kept : name;
+}
+
 int find_standard_node(const char* name) {
   finish_function = finish_error;
   type_function = type_error;
+  if (x3d_in_force) {
+    const auto& t = x3d_catalogue();
+    auto it = t.find(std::string_view(name));
+    if (it == t.end()) return 0;
+    x3d_found = &it->second;
+    finish_function = finish_x3d;
+    type_function = x3d_types;
+    return 1;
+  }
   const auto& t = catalogue();
   auto it = t.find(std::string_view(name));
   if (it == t.end()) return 0;
