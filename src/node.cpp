@@ -719,13 +719,8 @@ bool copy_value(ParserObject* p, const fieldType* v, DLList<nodeVariable>* argum
   out = nullptr;
   if (v && v->type == SFNODE) {
     auto* child = static_cast<SFNode*>(const_cast<fieldType*>(v));
-    SFNode* copy = arena().make<SFNode>();
-    copy->type_name = child->type_name;
-    note_copy(p, child, copy);
-    if (!traverse_node(p, copy, child, arguments, finished)) {
-      err("Internal error in SFNode instantiation\n");
-      return false;
-    }
+    SFNode* copy = copy_node(p, child, arguments, finished, "SFNode instantiation");
+    if (!copy) return false;
     out = copy;
   } else if (v && v->type == MFNODE) {
     auto* src_list = static_cast<const MFNode*>(v);
@@ -734,14 +729,9 @@ bool copy_value(ParserObject* p, const fieldType* v, DLList<nodeVariable>* argum
     m->count = src_list->count;
     m->values = arena().array<SFNode*>(m->count);
     for (int j = 0; j < m->count; ++j) {
-      SFNode* copy = arena().make<SFNode>();
-      copy->type_name = src_list->values[j]->type_name;
-      note_copy(p, src_list->values[j], copy);
-      if (!traverse_node(p, copy, src_list->values[j], arguments, finished)) {
-        err("Internal error in MFNode subnode instantiation\n");
-        return false;
-      }
-      m->values[j] = copy;
+      m->values[j] =
+          copy_node(p, src_list->values[j], arguments, finished, "MFNode subnode instantiation");
+      if (!m->values[j]) return false;
     }
     out = m;
   } else if (v) {
@@ -796,6 +786,16 @@ bool bind_arguments(ParserObject* p, SFNode* dest, SFNode* tmpl, DLList<nodeVari
 }
 
 } // namespace
+
+SFNode* copy_node(ParserObject* p, SFNode* tmpl, DLList<nodeVariable>* arguments, bool finished,
+                  const char* what) {
+  SFNode* copy = arena().make<SFNode>();
+  copy->type_name = tmpl->type_name;
+  note_copy(p, tmpl, copy);
+  if (traverse_node(p, copy, tmpl, arguments, finished)) return copy;
+  err("Internal error in ", what, "\n");
+  return nullptr;
+}
 
 SFNode* traverse_node(ParserObject* p, SFNode* dest, SFNode* tmpl, DLList<nodeVariable>* arguments,
                       bool finished) {

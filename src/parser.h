@@ -382,6 +382,10 @@ SFNode* create_node_from_internal_PROTO_def(ParserObject* parser, SFNode* node,
                                             protoStatement* proto, DLList<nodeVariable>* arguments);
 SFNode* traverse_node(ParserObject* parser, SFNode* destination, SFNode* template_node,
                       DLList<nodeVariable>* arguments, bool finished);
+// A new copy of `template_node`, made by traverse_node; null after the message "Internal
+// error in WHAT".
+SFNode* copy_node(ParserObject* parser, SFNode* template_node, DLList<nodeVariable>* arguments,
+                  bool finished, const char* what);
 int load_inline(ParserObject* parser, SFNode* node);
 // Notes on a completed node with urls (ImageTexture, MovieTexture, Inline, Background) the
 // file that holds it (node->holder).

@@ -239,13 +239,8 @@ bool instantiate_routes(ParserObject* p, protoStatement* proto, SFNode* node,
   std::vector<SFNode*> made;
   for (SFNode* tmpl : others) {
     if (is_left_out(tmpl)) continue;
-    SFNode* copy = arena().make<SFNode>();
-    copy->type_name = tmpl->type_name;
-    note_copy(p, tmpl, copy);
-    if (!traverse_node(p, copy, tmpl, arguments, finished)) {
-      err("Internal error in node instantiation\n");
-      return false;
-    }
+    SFNode* copy = copy_node(p, tmpl, arguments, finished, "node instantiation");
+    if (!copy) return false;
     made.push_back(copy);
   }
   // Inside a body being read, the copies are templates of that body.
