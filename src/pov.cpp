@@ -340,9 +340,9 @@ void write_global_settings(bool utf8) {
 // Viewpoints, and whether -f frames the objects (only when there is no Viewpoint: the
 // camera is then far along +z, as far as the Billboards can tell). False, after the
 // message, when -c names a Viewpoint that is not there.
-bool survey_views(const std::vector<SFNode*>& nodes, const char* vrml_name, bool& framing) {
-  int viewpoints = 0;
-  viewer = written_view(nodes, camera_option > 0 ? camera_option - 1 : 0, viewpoints);
+bool survey_views(const Survey& survey, const char* vrml_name, bool& framing) {
+  int viewpoints = survey.viewpoints;
+  viewer = survey.view;
   if (camera_option > viewpoints) {
     Msg count;
     if (viewpoints == 0)
@@ -401,8 +401,9 @@ void write_headlight(const Camera& camera) {
 
 // Everything after the header: the objects, then the camera, the lights, the sky and the
 // global settings.
-void write_scene(const std::vector<SFNode*>& nodes, const char* vrml_name, bool framing) {
-  write_global_settings(text_needs_utf8(nodes));
+void write_scene(const std::vector<SFNode*>& nodes, const char* vrml_name, bool framing,
+                 bool utf8) {
+  write_global_settings(utf8);
   out << "/*\n\n  Created from \"" << vrml_name << "\" by\n" << banner;
   write_world_info(nodes);
   out << "\n*/\n\n";
@@ -484,7 +485,8 @@ int do_POV_output(const Scene& scene, const char* vrml_name, const char* pov_nam
   struct FileValues {
     ~FileValues() { restore_file_values(); }
   } file_values;
-  if (!survey_views(nodes, vrml_name, framing)) return 1;
+  Survey survey = survey_scene(nodes, camera_option > 0 ? camera_option - 1 : 0);
+  if (!survey_views(survey, vrml_name, framing)) return 1;
   if (do_backface_culling) {
     SFNode* first = nodes.empty() ? nullptr : nodes.front();
     if (!first || std::strcmp(first->type_name, "Viewpoint") != 0) {
@@ -513,10 +515,10 @@ int do_POV_output(const Scene& scene, const char* vrml_name, const char* pov_nam
     struct stat st;
     if (lstat(unfinished.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(unfinished.c_str());
   };
-  set_light_locations(point_light_locations(nodes));
+  set_light_locations(std::move(survey.light_places));
   reset_extent(framing || has_light_locations() ||
-               (!(line_radius_given && point_radius_given) && has_lines_or_points(nodes)));
-  write_scene(nodes, vrml_name, framing);
+               (!(line_radius_given && point_radius_given) && survey.lines_or_points));
+  write_scene(nodes, vrml_name, framing, survey.utf8_text);
   quit_cleanup = nullptr;
   if (!out.close()) {
     err("Can't write to file ", pov_name, ": ", std::strerror(out.error()), "\n");

@@ -226,17 +226,21 @@ extern const char* const banner;
 int do_POV_output(const Scene& scene, const char* vrml_name, const char* pov_name);
 void do_node(SFNode* node);
 
-// Before the walk (survey.cpp): the camera of the written view, found where the walk will
-// meet it (the Viewpoint numbered `camera` from 0 in the walk's order, or VRML's default
-// camera at 0 0 10 when there is no such Viewpoint), with the number of Viewpoints the walk
-// will meet; and whether a Text string the walk will write holds a character beyond ASCII.
-Viewer written_view(const std::vector<SFNode*>& nodes, int camera, int& viewpoints);
-bool text_needs_utf8(const std::vector<SFNode*>& nodes);
-// Whether the walk will meet an IndexedLineSet or a PointSet.
-bool has_lines_or_points(const std::vector<SFNode*>& nodes);
-// Where the PointLights and SpotLights that are on stand, in the scene's coordinates (a
+// Before the walk (survey.cpp), in one pass over the tree: the camera of the written view,
+// found where the walk will meet it (the Viewpoint numbered `camera` from 0 in the walk's
+// order, or VRML's default camera at 0 0 10 when there is no such Viewpoint), with the
+// number of Viewpoints the walk will meet; whether a Text string the walk will write holds
+// a character beyond ASCII; whether it will meet an IndexedLineSet or a PointSet; and where
+// the PointLights and SpotLights that are on stand, in the scene's coordinates (a
 // Billboard's turn counts as none).
-std::vector<std::array<double, 3>> point_light_locations(const std::vector<SFNode*>& nodes);
+struct Survey {
+  Viewer view;
+  int viewpoints = 0;
+  bool utf8_text = false;
+  bool lines_or_points = false;
+  std::vector<std::array<double, 3>> light_places;
+};
+Survey survey_scene(const std::vector<SFNode*>& nodes, int camera);
 
 // The node writers.
 void do_Appearance(SFNode* node);

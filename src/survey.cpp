@@ -51,57 +51,49 @@ template <typename F> void reach_scene(const std::vector<SFNode*>& nodes, bool f
 
 } // namespace
 
-Viewer written_view(const std::vector<SFNode*>& nodes, int camera, int& viewpoints) {
-  Viewer view{{0, 0, 10}, {0, 1, 0}, false}; // VRML's default camera
-  viewpoints = 0;
-  reach_scene(nodes, true, [&](SFNode* node, const Matrix* frame) {
-    if (!is(node->type_name, "Viewpoint") || viewpoints++ != camera) return false;
-    const double* p = field_value<SFVec3f>(node, "position")->value;
-    Matrix orientation = rotation_matrix(field_value<SFRotation>(node, "orientation")->value);
-    for (int r = 0; r < 3; ++r) {
-      view.position[r] = frame->at(r, 3);
-      view.up[r] = 0;
-      for (int k = 0; k < 3; ++k) {
-        view.position[r] += frame->at(r, k) * p[k];
-        view.up[r] += frame->at(r, k) * orientation.at(k, 1);
-      }
+namespace {
+
+// The camera of Viewpoint `node` in the frame the walk gives it.
+void take_view(SFNode* node, const Matrix& frame, Viewer& view) {
+  const double* p = field_value<SFVec3f>(node, "position")->value;
+  Matrix orientation = rotation_matrix(field_value<SFRotation>(node, "orientation")->value);
+  for (int r = 0; r < 3; ++r) {
+    view.position[r] = frame.at(r, 3);
+    view.up[r] = 0;
+    for (int k = 0; k < 3; ++k) {
+      view.position[r] += frame.at(r, k) * p[k];
+      view.up[r] += frame.at(r, k) * orientation.at(k, 1);
     }
-    return false; // on to count the others
-  });
-  return view;
+  }
 }
 
-bool text_needs_utf8(const std::vector<SFNode*>& nodes) {
-  bool found = false;
-  reach_scene(nodes, false, [&](SFNode* node, const Matrix*) {
-    if (!is(node->type_name, "Text")) return false;
-    auto* strings = field_value<MFString>(node, "string");
-    for (int i = 0; i < strings->count && !found; ++i)
-      for (const char* c = strings->values[i]; *c && !found; ++c) found = (*c & 0x80) != 0;
-    return found;
-  });
-  return found;
+bool has_wide_characters(SFNode* text) {
+  auto* strings = field_value<MFString>(text, "string");
+  for (int i = 0; i < strings->count; ++i)
+    for (const char* c = strings->values[i]; *c; ++c)
+      if (*c & 0x80) return true;
+  return false;
 }
 
-bool has_lines_or_points(const std::vector<SFNode*>& nodes) {
-  bool found = false;
-  reach_scene(nodes, false, [&](SFNode* node, const Matrix*) {
-    found = is(node->type_name, "IndexedLineSet") || is(node->type_name, "PointSet");
-    return found;
-  });
-  return found;
-}
+} // namespace
 
-std::vector<std::array<double, 3>> point_light_locations(const std::vector<SFNode*>& nodes) {
-  std::vector<std::array<double, 3>> found;
+Survey survey_scene(const std::vector<SFNode*>& nodes, int camera) {
+  Survey s;
+  s.view = Viewer{{0, 0, 10}, {0, 1, 0}, false}; // VRML's default camera
   reach_scene(nodes, true, [&](SFNode* node, const Matrix* frame) {
-    if ((is(node->type_name, "PointLight") || is(node->type_name, "SpotLight")) &&
-        field::flag(node, "on")) {
+    const char* t = node->type_name;
+    if (is(t, "Viewpoint")) {
+      if (s.viewpoints++ == camera) take_view(node, *frame, s.view);
+    } else if (is(t, "Text")) {
+      s.utf8_text = s.utf8_text || has_wide_characters(node);
+    } else if (is(t, "IndexedLineSet") || is(t, "PointSet")) {
+      s.lines_or_points = true;
+    } else if ((is(t, "PointLight") || is(t, "SpotLight")) && field::flag(node, "on")) {
       std::array<double, 3> at;
       transform_point(*frame, field::triple(node, "location"), at.data());
-      found.push_back(at);
+      s.light_places.push_back(at);
     }
     return false;
   });
-  return found;
+  return s;
 }
