@@ -7,7 +7,7 @@ mkdir -p "$corpus"
 n=0
 for c in "$src"/tests/cases/*.case; do
   awk -v out="$corpus/case" -v base="$(basename "$c" .case)" '
-    /^@@ file .*\.(wrl|wrz|x3dv)/ { if (f) close(f); f = out "-" base "-" (++k); writing = 1; next }
+    /^@@ file .*\.(wrl|wrz|x3dv|x3d)/ { if (f) close(f); f = out "-" base "-" (++k); writing = 1; next }
     /^@@/ { writing = 0; next }
     writing { print > f }' "$c"
 done

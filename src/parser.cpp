@@ -93,6 +93,8 @@ void ReadFileObject::close() {
     delete gz;
     gz = nullptr;
   }
+  delete xml;
+  xml = nullptr;
 }
 
 // Reads up to `size` bytes of the file; false on a read error.
@@ -149,7 +151,44 @@ bool ReadFileObject::inflate_more() {
   return true;
 }
 
-bool ReadFileObject::refill() {
+bool ReadFileObject::refill() { return xml ? refill_xml() : refill_file(); }
+
+// The next piece of the classic text, the XML reader reading blocks of the file as
+// it needs them.
+bool ReadFileObject::refill_xml() {
+  for (;;) {
+    size_t left = xml->text.size() - xml->taken;
+    if (left > 0) {
+      int n = left < size_t(READ_SIZE) ? int(left) : READ_SIZE;
+      std::memcpy(input_buffer, xml->text.data() + xml->taken, n);
+      xml->taken += n;
+      n_read = n;
+      read_pos = 0;
+      return true;
+    }
+    n_read = read_pos = 0;
+    if (xml_ended || read_failed) return false;
+    bool more = refill_file();
+    if (read_failed) return false;
+    xml_ended = !more;
+    if (!xml->feed(input_buffer, more ? n_read : 0, !more)) {
+      read_failed = true;
+      return false;
+    }
+  }
+}
+
+void ReadFileObject::read_as_xml(std::string_view start) {
+  xml = new XmlSource(file_name.c_str());
+  std::string first(start);
+  first.append(input_buffer + read_pos, n_read - read_pos);
+  n_read = read_pos = 0;
+  line = 1;
+  column = 1;
+  if (!xml->feed(first.data(), first.size(), false)) read_failed = true;
+}
+
+bool ReadFileObject::refill_file() {
   n_read = read_pos = 0;
   if (fd < 0 || read_failed) return false;
   if (mode == Mode::gzip) return inflate_more();
@@ -246,6 +285,9 @@ int ReadFileObject::get_next_word() {
 }
 
 void* ReadFileObject::parse_error(const char* expected, const char* got) {
+  // The XML reader has reported where the document went wrong; the classic text just
+  // ends there.
+  if (xml && read_failed) return nullptr;
   if (got)
     err("\n", file_name, ": Error at line ", line, ", at or before column ", column,
         ": \nExpected ", expected, ", but got ", got, "\n");
@@ -407,8 +449,6 @@ const char* kind_text(InputKind kind, std::string_view start) {
 void refuse_kind(ReadFileObject* r, InputKind kind) {
   if (kind == InputKind::vrml1)
     err(r->file_name, ": a VRML 1.0 file; quarzel reads VRML 2.0 (VRML97) and X3D\n");
-  else if (kind == InputKind::x3d_xml)
-    err(r->file_name, ": an X3D file in the XML encoding, which quarzel does not read yet\n");
   else
     err(r->file_name, ": Unknown filetype\n");
 }
@@ -427,7 +467,10 @@ int parse_file(ParserObject* parser, bool inline_file) {
   if (!r->file_name.empty()) parser->files_read.push_back({r->device, r->inode});
   std::string start;
   InputKind kind = input_kind(r, start);
-  if (kind != InputKind::vrml97 && kind != InputKind::x3d_classic) {
+  if (kind == InputKind::x3d_xml) {
+    r->read_as_xml(start);
+    kind = InputKind::x3d_classic; // read as its classic text
+  } else if (kind != InputKind::vrml97 && kind != InputKind::x3d_classic) {
     if (!(inline_file && parser->keep_going)) {
       refuse_kind(r, kind);
       return 1;
@@ -440,7 +483,7 @@ int parse_file(ParserObject* parser, bool inline_file) {
   r->kind = kind;
   use_catalogue(kind);
   if (parser->verbose) out_msg(r->file_name, " is of correct type.\n");
-  skip_line(r);
+  if (!r->is_xml()) skip_line(r);
   auto fail = [r](const char* message) {
     if (message) err(message);
     r->close();

@@ -12,6 +12,7 @@
 #include "fieldtyp.h"
 #include "scene.h"
 #include "urls.h"
+#include "x3dxml.h"
 
 constexpr int BUFFERSIZE = 8192;
 
@@ -37,6 +38,15 @@ enum class InputKind : int8_t { unknown, vrml97, x3d_classic, x3d_xml, vrml1 };
 // file is read with its own (stdnodes.cpp).
 void use_catalogue(InputKind kind);
 bool x3d_catalogue_in_force();
+// X3D's catalogue as the XML encoding needs it, whichever catalogue is in force: whether
+// X3D has node type `type`; the type code of the field X3D names `field` of it
+// (EVENT_CODE for an event, 0 for none); and the containerField of a child element of the
+// type ("children" for a type X3D does not have).
+bool x3d_has_node(const char* type);
+int x3d_field_code(const char* type, const char* field);
+const char* x3d_container_field(const char* type);
+// The first node field X3D gives node type `type`; null for none.
+const char* x3d_first_node_field(const char* type);
 
 // One open input file, cut into words.
 class ReadFileObject {
@@ -72,6 +82,10 @@ public:
   void unget_word() { word_pending = true; }
   void* parse_error(const char* expected, const char* got);
   void close();
+  // The file is X3D's XML encoding, whose first bytes `start` have been read: from here
+  // on the words are those of its classic text (x3dxml.cpp).
+  void read_as_xml(std::string_view start);
+  bool is_xml() const { return xml != nullptr; }
 
   std::string file_name;              // empty when the file could not be opened
   InputKind kind = InputKind::vrml97; // known once its header is read
@@ -92,6 +106,8 @@ public:
 
 private:
   bool refill();
+  bool refill_file();
+  bool refill_xml();
   bool read_raw(char* into, int size, int& got);
   bool inflate_more();
   void skip_comment();
@@ -102,6 +118,8 @@ private:
   enum class Mode { unknown, plain, gzip } mode = Mode::unknown;
   struct Inflater;
   Inflater* gz = nullptr;
+  XmlSource* xml = nullptr;
+  bool xml_ended = false; // the whole document has gone to the XML reader
   int fd = -1;
   int read_pos = 0;
   int n_read = 0;

@@ -431,6 +431,7 @@ struct X3dNodeEntry {
   int level;
   int first_field;
   int n_fields;
+  const char* container; // the containerField of a child element of this type
 };
 
 #define QUARZEL_X3D_CATALOGUE
@@ -628,6 +629,41 @@ int x3d_event_type(const char* name, bool in) {
   const X3dFieldEntry* f = x3d_found ? x3d_field(name) : nullptr;
   if (!f) return 0;
   return f->access == (in ? X3dAccess::input_only : X3dAccess::output_only) ? f->code : 0;
+}
+
+int x3d_field_code(const char* type, const char* field) {
+  const auto& t = x3d_catalogue();
+  auto it = t.find(std::string_view(type));
+  if (it == t.end()) return 0;
+  const X3dNodeEntry& n = *it->second.entry;
+  for (int i = n.first_field; i < n.first_field + n.n_fields; ++i) {
+    const X3dFieldEntry& f = x3d_fields[i];
+    if (std::strcmp(f.name, field) != 0) continue;
+    bool event = f.access == X3dAccess::input_only || f.access == X3dAccess::output_only;
+    return event ? int(EVENT_CODE) : int(f.code);
+  }
+  return 0;
+}
+
+const char* x3d_first_node_field(const char* type) {
+  const auto& t = x3d_catalogue();
+  auto it = t.find(std::string_view(type));
+  if (it == t.end()) return nullptr;
+  const X3dNodeEntry& n = *it->second.entry;
+  for (int i = n.first_field; i < n.first_field + n.n_fields; ++i) {
+    const X3dFieldEntry& f = x3d_fields[i];
+    bool event = f.access == X3dAccess::input_only || f.access == X3dAccess::output_only;
+    if (!event && (f.code == SFNODE || f.code == MFNODE)) return f.name;
+  }
+  return nullptr;
+}
+
+bool x3d_has_node(const char* type) { return x3d_catalogue().count(std::string_view(type)) != 0; }
+
+const char* x3d_container_field(const char* type) {
+  const auto& t = x3d_catalogue();
+  auto it = t.find(std::string_view(type));
+  return it == t.end() ? "children" : it->second.entry->container;
 }
 
 void use_catalogue(InputKind kind) { x3d_in_force = kind == InputKind::x3d_classic; }

@@ -10,7 +10,9 @@ output is C++ that src/stdnodes.cpp and src/fieldtyp.h include:
   QUARZEL_X3D_TYPES(X)   X(Name, CODE, tuple size, is an array) for each type X3D adds
                          to VRML97's twenty;
   x3d_fields[]           {name, name kept, code, access, default text or nullptr};
-  x3d_nodes[]            {name, component, level, first field, field count}.
+  x3d_nodes[]            {name, component, level, first field, field count, the
+                         containerField a child element of this type goes into in
+                         the XML encoding when it names none}.
 
 Nodes and fields come in the model's order, so the same model gives the same file.
 """
@@ -91,8 +93,11 @@ def main(path):
             out.append(f"    {{{c_string(field)}, {c_string(kept)}, {code}, "
                        f"{ACCESS[f.get('accessType')]}, {default}}},")
             count += 1
+        container = interface.find("containerField")
+        container = "children" if container is None else container.get("default")
         nodes.append(f"    {{{c_string(name)}, {c_string(component.get('name'))}, "
-                     f"{component.get('level')}, {first}, {count - first}}},")
+                     f"{component.get('level')}, {first}, {count - first}, "
+                     f"{c_string(container)}}},")
     out += ["};", "const X3dNodeEntry x3d_nodes[] = {"] + nodes + ["};", "#endif", ""]
     sys.stdout.write("\n".join(out))
 

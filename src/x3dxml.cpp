@@ -1,0 +1,391 @@
+// X3D's XML encoding as the classic encoding's text. Elements are nodes and statements,
+// attributes fields; a child element goes into its containerField. Each element's text
+// starts on the line of its start tag, at its column or after, so the reader's errors
+// fall on the element they are about.
+#include "x3dxml.h"
+
+// expat declares its limits on entity expansion for a library built with DTD support,
+// as the distributions build it.
+#define XML_DTD
+#include <expat.h>
+#include <vector>
+
+#include "parser.h"
+
+namespace {
+
+enum class Kind { top, x3d, head, scene, node, statement };
+
+struct Frame {
+  Kind kind;
+  std::string type;       // a node's type
+  std::string open_field; // the field its last child element went into
+  bool open_list = false; // that field is an MFNode whose "[" is open
+  bool use = false;       // a USE, which has no children
+};
+
+} // namespace
+
+struct XmlSource::State {
+  XML_Parser xml = nullptr;
+  std::string file;
+  std::string* out = nullptr;
+  long out_line = 1; // where the classic text ends
+  long out_column = 0;
+  std::vector<Frame> frames{{Kind::top, {}, {}, false, false}};
+  bool failed = false;
+};
+
+namespace {
+
+using State = XmlSource::State;
+
+// Stops the reading with a located error about the element being read.
+void fail(State& s, const std::string& expected, const std::string& got = {}) {
+  if (s.failed) return;
+  s.failed = true;
+  err("\n", s.file, ": Error at line ", int(XML_GetCurrentLineNumber(s.xml)), ", column ",
+      int(XML_GetCurrentColumnNumber(s.xml)) + 1, ": \nExpected ", expected);
+  if (!got.empty()) err(", but got ", got);
+  err("\n");
+  XML_StopParser(s.xml, XML_FALSE);
+}
+
+void put(State& s, std::string_view text) {
+  for (char c : text) {
+    if (c == '\n') {
+      ++s.out_line;
+      s.out_column = 0;
+    } else {
+      ++s.out_column;
+    }
+  }
+  *s.out += text;
+  *s.out += ' ';
+  ++s.out_column;
+}
+
+// Moves the classic text to the line and column of the element being read.
+void at_element(State& s) {
+  long line = long(XML_GetCurrentLineNumber(s.xml));
+  long column = long(XML_GetCurrentColumnNumber(s.xml));
+  for (; s.out_line < line; ++s.out_line) *s.out += '\n', s.out_column = 0;
+  for (; s.out_column < column; ++s.out_column) *s.out += ' ';
+}
+
+const char* attribute(const char** atts, const char* name) {
+  for (; *atts; atts += 2)
+    if (is(atts[0], name)) return atts[1];
+  return nullptr;
+}
+
+// A name the classic text can carry as one word.
+bool plain_word(std::string_view w) {
+  if (w.empty()) return false;
+  for (char c : w)
+    if (static_cast<unsigned char>(c) <= ' ' || std::strchr("{}[]\"#,\\", c)) return false;
+  return true;
+}
+
+bool name_attribute(State& s, const char** atts, const char* name, const char* element,
+                    std::string& into) {
+  const char* v = attribute(atts, name);
+  if (v && plain_word(v)) {
+    into = v;
+    return true;
+  }
+  fail(s, std::string("a name as ") + element + "'s " + name,
+       v ? std::string("\"") + v + "\"" : std::string());
+  return false;
+}
+
+std::string quoted(std::string_view text) {
+  std::string q = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') q += '\\';
+    q += c;
+  }
+  return q + '"';
+}
+
+// The XML encoding's MFString: quoted strings, blanks or commas between them.
+bool quoted_strings(std::string_view v) {
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (v[i] == ' ' || v[i] == ',' || v[i] == '\t' || v[i] == '\n' || v[i] == '\r') continue;
+    if (v[i] != '"') return false;
+    for (++i; i < v.size() && v[i] != '"'; ++i)
+      if (v[i] == '\\') ++i;
+    if (i >= v.size()) return false;
+  }
+  return true;
+}
+
+// A field value of type code t as the classic encoding writes it: XML's true and false
+// become TRUE and FALSE; a value that could not be one word-list of numbers or names is
+// passed on quoted, for the value reader to refuse.
+std::string classic_value(int t, std::string_view v) {
+  bool list = t > 0 && type_name_table[t][0] == 'M';
+  if (t == SFSTRING) return quoted(v);
+  if (t == MFSTRING) return "[ " + (quoted_strings(v) ? std::string(v) : quoted(v)) + " ]";
+  std::string words;
+  for (char c : v) {
+    if (std::strchr("{}[]\"#\\", c)) return list ? "[ " + quoted(v) + " ]" : quoted(v);
+    words += static_cast<unsigned char>(c) < ' ' ? ' ' : c;
+  }
+  if (t == SFBOOL || t == MFBOOL) {
+    std::string b;
+    size_t i = 0;
+    while (i < words.size()) {
+      size_t end = words.find_first_of(" ,", i);
+      if (end == std::string::npos) end = words.size();
+      std::string_view w = std::string_view(words).substr(i, end - i);
+      b += w == "true" ? "TRUE" : w == "false" ? "FALSE" : std::string(w);
+      if (end < words.size()) b += ' ';
+      i = end + 1;
+    }
+    words = b;
+  }
+  return list ? "[ " + words + " ]" : words;
+}
+
+// Attributes of the XML encoding that are not fields.
+bool xml_only_attribute(const char* type, const char* name) {
+  if (is(name, "DEF") || is(name, "USE") || is(name, "containerField") || is(name, "class") ||
+      is(name, "id"))
+    return true;
+  return is(name, "style") && x3d_field_code(type, name) == 0;
+}
+
+// The field of `parent` that a child element of type `name` goes into: its
+// containerField, or for a type X3D does not have the field open or the parent's first
+// node field, where the reader refuses it as the unknown node it is.
+std::string container_of(const Frame& parent, const char* name, const char** atts) {
+  if (const char* given = attribute(atts, "containerField")) return given;
+  const char* type = parent.type.c_str();
+  if (x3d_has_node(name) || !x3d_has_node(type)) return x3d_container_field(name);
+  int t = x3d_field_code(type, "children");
+  if (t == MFNODE || parent.open_field.empty()) {
+    const char* first = x3d_first_node_field(type);
+    return t == MFNODE || !first ? "children" : first;
+  }
+  return parent.open_field;
+}
+
+// Places a child element of node `parent` into its containerField. The field's name
+// ends the parent's text so far: the child's own text starts where its element does.
+bool open_container(State& s, Frame& parent, const char* name, const char** atts) {
+  std::string field = container_of(parent, name, atts);
+  int t = x3d_has_node(parent.type.c_str()) ? x3d_field_code(parent.type.c_str(), field.c_str())
+                                            : MFNODE;
+  if (t != SFNODE && t != MFNODE) {
+    fail(s, "a node field of " + parent.type + " as the containerField of " + name,
+         "\"" + field + "\"");
+    return false;
+  }
+  if (parent.open_field == field && t == MFNODE) return true;
+  if (parent.open_list) put(s, "]");
+  put(s, field);
+  if (t == MFNODE) put(s, "[");
+  parent.open_field = field;
+  parent.open_list = t == MFNODE;
+  return true;
+}
+
+void node_element(State& s, const char* name, const char** atts) {
+  Frame& parent = s.frames.back();
+  if (parent.kind == Kind::node && !open_container(s, parent, name, atts)) return;
+  at_element(s);
+  std::string def;
+  if (attribute(atts, "USE")) {
+    if (!name_attribute(s, atts, "USE", name, def)) return;
+    put(s, "USE " + def);
+    s.frames.push_back({Kind::node, name, {}, false, true});
+    return;
+  }
+  if (attribute(atts, "DEF")) {
+    if (!name_attribute(s, atts, "DEF", name, def)) return;
+    put(s, "DEF " + def);
+  }
+  put(s, std::string(name) + "{"); // the fields start where the attributes do
+  for (const char** a = atts; *a; a += 2) {
+    if (xml_only_attribute(name, a[0])) continue;
+    int t = x3d_field_code(name, a[0]);
+    put(s, a[0]);
+    put(s, t > 0 ? classic_value(t, a[1]) : quoted(a[1]));
+  }
+  s.frames.push_back({Kind::node, name, {}, false, false});
+}
+
+// A Script's field element: its interface declaration.
+void script_field(State& s, const char** atts) {
+  std::string access, type, name;
+  if (!name_attribute(s, atts, "accessType", "field", access) ||
+      !name_attribute(s, atts, "type", "field", type) ||
+      !name_attribute(s, atts, "name", "field", name))
+    return;
+  at_element(s);
+  put(s, access + " " + type + " " + name);
+  const char* value = attribute(atts, "value");
+  int t = get_type(type.c_str());
+  if (value && t > 0) put(s, classic_value(t, value));
+  s.frames.push_back({Kind::statement, "field", {}, false, false});
+}
+
+void route_element(State& s, const char* name, const char** atts) {
+  std::string a, b, c, d;
+  std::string text;
+  if (is(name, "ROUTE")) {
+    if (!name_attribute(s, atts, "fromNode", name, a) ||
+        !name_attribute(s, atts, "fromField", name, b) ||
+        !name_attribute(s, atts, "toNode", name, c) || !name_attribute(s, atts, "toField", name, d))
+      return;
+    text = "ROUTE " + a + "." + b + " TO " + c + "." + d;
+  } else if (is(name, "IMPORT")) {
+    if (!name_attribute(s, atts, "inlineDEF", name, a) ||
+        !name_attribute(s, atts, "importedDEF", name, b))
+      return;
+    text = "IMPORT " + a + "." + b;
+  } else {
+    if (!name_attribute(s, atts, "localDEF", name, a)) return;
+    text = "EXPORT " + a;
+  }
+  if (attribute(atts, "AS")) {
+    if (!name_attribute(s, atts, "AS", name, c)) return;
+    text += " AS " + c;
+  }
+  at_element(s);
+  put(s, text);
+  s.frames.push_back({Kind::statement, name, {}, false, false});
+}
+
+void head_element(State& s, const char* name, const char** atts) {
+  std::string a, b, c;
+  std::string text;
+  if (is(name, "meta")) {
+    const char* key = attribute(atts, "name");
+    const char* content = attribute(atts, "content");
+    text = "META " + quoted(key ? key : "") + " " + quoted(content ? content : "");
+  } else if (is(name, "component")) {
+    if (!name_attribute(s, atts, "name", name, a) || !name_attribute(s, atts, "level", name, b))
+      return;
+    text = "COMPONENT " + a + ":" + b;
+  } else if (is(name, "unit")) {
+    if (!name_attribute(s, atts, "category", name, a) ||
+        !name_attribute(s, atts, "name", name, b) ||
+        !name_attribute(s, atts, "conversionFactor", name, c))
+      return;
+    text = "UNIT " + a + " " + b + " " + c;
+  } else {
+    return fail(s, "component, unit or meta", name);
+  }
+  at_element(s);
+  put(s, text);
+  s.frames.push_back({Kind::statement, name, {}, false, false});
+}
+
+bool is_prototype_element(const char* name) {
+  for (const char* p : {"ProtoDeclare", "ExternProtoDeclare", "ProtoInstance", "ProtoInterface",
+                        "ProtoBody", "IS", "connect", "fieldValue", "field"})
+    if (is(name, p)) return true;
+  return false;
+}
+
+void scene_element(State& s, const char* name, const char** atts) {
+  Frame& parent = s.frames.back();
+  if (is(name, "ROUTE") || is(name, "IMPORT") || is(name, "EXPORT"))
+    return route_element(s, name, atts);
+  if (is(name, "field") && parent.kind == Kind::node && parent.type == "Script")
+    return script_field(s, atts);
+  if (is_prototype_element(name))
+    return fail(s, "a node",
+                std::string(name) + " (prototypes in the XML encoding are not read yet)");
+  node_element(s, name, atts);
+}
+
+void XMLCALL start_element(void* data, const char* name, const char** atts) {
+  State& s = *static_cast<State*>(data);
+  if (s.failed) return;
+  Frame& parent = s.frames.back();
+  switch (parent.kind) {
+  case Kind::top:
+    if (!is(name, "X3D")) return fail(s, "X3D", name);
+    if (const char* profile = attribute(atts, "profile")) {
+      if (!plain_word(profile)) return fail(s, "a profile name", quoted(profile));
+      at_element(s);
+      put(s, std::string("PROFILE ") + profile);
+    }
+    s.frames.push_back({Kind::x3d, {}, {}, false, false});
+    return;
+  case Kind::x3d:
+    if (is(name, "head")) return s.frames.push_back({Kind::head, {}, {}, false, false});
+    if (is(name, "Scene")) return s.frames.push_back({Kind::scene, {}, {}, false, false});
+    return fail(s, "head or Scene", name);
+  case Kind::head: return head_element(s, name, atts);
+  case Kind::statement: return fail(s, "the end of " + parent.type, name);
+  case Kind::node:
+    if (parent.use) return fail(s, "the end of USE " + parent.type, name);
+    [[fallthrough]];
+  case Kind::scene: return scene_element(s, name, atts);
+  }
+}
+
+void XMLCALL end_element(void* data, const char*) {
+  State& s = *static_cast<State*>(data);
+  if (s.failed) return;
+  Frame& f = s.frames.back();
+  if (f.kind == Kind::node && !f.use) {
+    if (f.open_list) put(s, "]");
+    put(s, "}");
+  }
+  s.frames.pop_back();
+}
+
+} // namespace
+
+namespace {
+
+std::string reason(XML_Error code) {
+  if (code == XML_ERROR_AMPLIFICATION_LIMIT_BREACH)
+    return "Entities that expand the document beyond twice its size";
+  return std::string("XML that is not well-formed: ") + XML_ErrorString(code);
+}
+
+} // namespace
+
+XmlSource::XmlSource(const char* file_name) : state(new State) {
+  state->file = file_name;
+  state->out = &text;
+  // The document's own encoding; no DTD is read and no external entity, and entities
+  // may not make the document more than twice its size once it passes a megabyte.
+  XML_Parser xml = XML_ParserCreate(nullptr);
+  if (!xml) {
+    err("Ran out of memory\n");
+    quit(1);
+  }
+  state->xml = xml;
+  XML_SetUserData(xml, state);
+  XML_SetElementHandler(xml, start_element, end_element);
+  XML_SetParamEntityParsing(xml, XML_PARAM_ENTITY_PARSING_NEVER);
+  XML_SetBillionLaughsAttackProtectionMaximumAmplification(xml, 2.0f);
+  XML_SetBillionLaughsAttackProtectionActivationThreshold(xml, 1 << 20);
+}
+
+XmlSource::~XmlSource() {
+  XML_ParserFree(state->xml);
+  delete state;
+}
+
+bool XmlSource::feed(const char* data, size_t size, bool last) {
+  if (state->failed) return false;
+  if (taken == text.size()) {
+    text.clear();
+    taken = 0;
+  }
+  XML_Parser xml = state->xml;
+  if (XML_Parse(xml, data, static_cast<int>(size), last) != XML_STATUS_ERROR) return true;
+  if (!state->failed)
+    err("\n", state->file, ": Error at line ", int(XML_GetCurrentLineNumber(xml)), ", column ",
+        int(XML_GetCurrentColumnNumber(xml)) + 1, ": \n", reason(XML_GetErrorCode(xml)), "\n");
+  state->failed = true;
+  return false;
+}

@@ -1,0 +1,27 @@
+// X3D's XML encoding, read as the words of its classic encoding: expat reads the
+// document a block at a time and each element becomes the classic text of its node or
+// statement, which the reader then reads as it reads an .x3dv file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+class XmlSource {
+public:
+  explicit XmlSource(const char* file_name);
+  ~XmlSource();
+  XmlSource(const XmlSource&) = delete;
+  XmlSource& operator=(const XmlSource&) = delete;
+
+  // Reads the next block of the document (`last`: the document ends with it) and adds
+  // its classic text to `text`. False after a located error, which has been reported.
+  bool feed(const char* data, size_t size, bool last);
+  // The classic text not yet taken, from `taken` on.
+  std::string text;
+  size_t taken = 0;
+
+  struct State;
+
+private:
+  State* state;
+};
