@@ -68,6 +68,25 @@ SFNode* parse_USE(ParserObject* p) {
   return def->node;
 }
 
+// In the XML encoding the child elements of one field may stand apart, with other
+// fields' children or statements between them: the field read again gains the nodes.
+bool join_node_lists(SFNode* node, const nodeField* more) {
+  for (int32_t i = 0; i < node->fields.n_items(); ++i) {
+    nodeField* f = node->fields.at(i);
+    if (!is(f->name, more->name) || !f->value || f->value->type != MFNODE) continue;
+    auto* a = static_cast<MFNode*>(f->value);
+    auto* b = static_cast<MFNode*>(more->value);
+    if (!b || b->count == 0) return true;
+    SFNode** values = arena().array<SFNode*>(a->count + b->count);
+    std::copy(a->values, a->values + a->count, values);
+    std::copy(b->values, b->values + b->count, values + a->count);
+    a->values = values;
+    a->count += b->count;
+    return true;
+  }
+  return false;
+}
+
 // Reads the value of field `id` (type code t) whose first word is current, and appends
 // it to the node. An event given a value drops the word.
 bool parse_field_value(ParserObject* p, SFNode* node, const char* id, int t) {
@@ -76,6 +95,7 @@ bool parse_field_value(ParserObject* p, SFNode* node, const char* id, int t) {
   f->name = arena().copy(id);
   if (!p->read_value(t, f->value)) return false;
   if (x3d_catalogue_in_force()) scale_by_units(p->reader, node->type_name, id, f->value);
+  if (t == MFNODE && p->reader->is_xml() && join_node_lists(node, f)) return true;
   node->fields.add(f);
   return true;
 }

@@ -171,6 +171,15 @@ std::string container_of(const Frame& parent, const char* name, const char** att
   return parent.open_field;
 }
 
+// Ends the field the last child element of `parent` went into, before a statement
+// among the children; the next child opens its field again.
+void close_field(State& s, Frame& parent) {
+  if (parent.kind != Kind::node) return;
+  if (parent.open_list) put(s, "]");
+  parent.open_field.clear();
+  parent.open_list = false;
+}
+
 // Places a child element of node `parent` into its containerField. The field's name
 // ends the parent's text so far: the child's own text starts where its element does.
 bool open_container(State& s, Frame& parent, const char* name, const char** atts) {
@@ -223,6 +232,7 @@ void script_field(State& s, const char** atts) {
       !name_attribute(s, atts, "type", "field", type) ||
       !name_attribute(s, atts, "name", "field", name))
     return;
+  close_field(s, s.frames.back());
   at_element(s);
   put(s, access + " " + type + " " + name);
   const char* value = attribute(atts, "value");
@@ -253,6 +263,7 @@ void route_element(State& s, const char* name, const char** atts) {
     if (!name_attribute(s, atts, "AS", name, c)) return;
     text += " AS " + c;
   }
+  close_field(s, s.frames.back());
   at_element(s);
   put(s, text);
   s.frames.push_back({Kind::statement, name, {}, false, false});
