@@ -168,6 +168,15 @@ bool ReadFileObject::refill_xml() {
     }
     n_read = read_pos = 0;
     if (xml_ended || read_failed) return false;
+    if (!xml_start.empty()) {
+      std::string first = std::move(xml_start);
+      xml_start.clear();
+      if (!xml->feed(first.data(), first.size(), false)) {
+        read_failed = true;
+        return false;
+      }
+      continue;
+    }
     bool more = refill_file();
     if (read_failed) return false;
     xml_ended = !more;
@@ -185,7 +194,8 @@ void ReadFileObject::read_as_xml(std::string_view start) {
   n_read = read_pos = 0;
   line = 1;
   column = 1;
-  if (!xml->feed(first.data(), first.size(), false)) read_failed = true;
+  // Read by the first refill, once the file's catalogue is in force.
+  xml_start = std::move(first);
 }
 
 bool ReadFileObject::refill_file() {

@@ -120,6 +120,7 @@ private:
   Inflater* gz = nullptr;
   XmlSource* xml = nullptr;
   bool xml_ended = false; // the whole document has gone to the XML reader
+  std::string xml_start;  // the document's first bytes, not yet read by it
   int fd = -1;
   int read_pos = 0;
   int n_read = 0;

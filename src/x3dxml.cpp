@@ -8,13 +8,28 @@
 // as the distributions build it.
 #define XML_DTD
 #include <expat.h>
+#include <map>
 #include <vector>
 
 #include "parser.h"
 
 namespace {
 
-enum class Kind { top, x3d, head, scene, node, statement };
+enum class Kind {
+  top,
+  x3d,
+  head,
+  scene,
+  node,
+  statement,
+  proto,
+  interface,
+  body,
+  external,
+  instance,
+  value,
+  is // prototypes and their parts
+};
 
 struct Frame {
   Kind kind;
@@ -22,6 +37,9 @@ struct Frame {
   std::string open_field; // the field its last child element went into
   bool open_list = false; // that field is an MFNode whose "[" is open
   bool use = false;       // a USE, which has no children
+  // A prototype's interface has been written; a node-valued field has its node.
+  bool done = false;
+  int code = 0; // a node-valued field's type code
 };
 
 } // namespace
@@ -34,6 +52,8 @@ struct XmlSource::State {
   long out_column = 0;
   std::vector<Frame> frames{{Kind::top, {}, {}, false, false}};
   bool failed = false;
+  // The type codes of each prototype's fields, for its instances' fieldValue elements.
+  std::map<std::string, std::map<std::string, int>> proto_fields;
 };
 
 namespace {
@@ -203,6 +223,7 @@ bool open_container(State& s, Frame& parent, const char* name, const char** atts
 void node_element(State& s, const char* name, const char** atts) {
   Frame& parent = s.frames.back();
   if (parent.kind == Kind::node && !open_container(s, parent, name, atts)) return;
+  if (parent.kind == Kind::value) parent.done = true;
   at_element(s);
   std::string def;
   if (attribute(atts, "USE")) {
@@ -294,9 +315,120 @@ void head_element(State& s, const char* name, const char** atts) {
   s.frames.push_back({Kind::statement, name, {}, false, false});
 }
 
-bool is_prototype_element(const char* name) {
-  for (const char* p : {"ProtoDeclare", "ExternProtoDeclare", "ProtoInstance", "ProtoInterface",
-                        "ProtoBody", "IS", "connect", "fieldValue", "field"})
+// A node-valued field of a prototype's interface or of an instance: its node
+// elements follow.
+void node_value(State& s, int t) {
+  if (t == MFNODE) put(s, "[");
+  s.frames.push_back({Kind::value, {}, {}, false, false, false, t});
+}
+
+// A field element of a ProtoInterface (`with_value`) or of an ExternProtoDeclare.
+void proto_field(State& s, const char** atts, bool with_value) {
+  std::string access, type, name;
+  if (!name_attribute(s, atts, "accessType", "field", access) ||
+      !name_attribute(s, atts, "type", "field", type) ||
+      !name_attribute(s, atts, "name", "field", name))
+    return;
+  int t = get_type(type.c_str());
+  if (t <= 0) return fail(s, "a field type", quoted(type));
+  s.proto_fields[s.frames.back().type][name] = t;
+  at_element(s);
+  put(s, access + " " + type + " " + name);
+  const char* w = vrml97_access_word(access.c_str());
+  if (with_value && !is(w, "eventIn") && !is(w, "eventOut")) {
+    if (t == SFNODE || t == MFNODE) return node_value(s, t);
+    const char* value = attribute(atts, "value");
+    if (!value) return fail(s, "a value of field " + name);
+    put(s, classic_value(t, value));
+  }
+  s.frames.push_back({Kind::statement, "field", {}, false, false});
+}
+
+// A fieldValue of an instance of prototype `proto`.
+void field_value(State& s, const std::string& proto, const char** atts) {
+  std::string name;
+  if (!name_attribute(s, atts, "name", "fieldValue", name)) return;
+  auto p = s.proto_fields.find(proto);
+  int t = 0;
+  if (p != s.proto_fields.end() && p->second.count(name)) t = p->second[name];
+  at_element(s);
+  put(s, name);
+  if (t == SFNODE || t == MFNODE) return node_value(s, t);
+  const char* value = attribute(atts, "value");
+  if (!value) return fail(s, "a value of field " + name);
+  put(s, t > 0 ? classic_value(t, value) : quoted(value));
+  s.frames.push_back({Kind::statement, "fieldValue", {}, false, false});
+}
+
+void instance_element(State& s, const char** atts) {
+  std::string type, def;
+  if (!name_attribute(s, atts, "name", "ProtoInstance", type)) return;
+  Frame& parent = s.frames.back();
+  if (parent.kind == Kind::node && !open_container(s, parent, type.c_str(), atts)) return;
+  if (parent.kind == Kind::value) parent.done = true;
+  at_element(s);
+  if (attribute(atts, "USE")) {
+    if (!name_attribute(s, atts, "USE", "ProtoInstance", def)) return;
+    put(s, "USE " + def);
+    s.frames.push_back({Kind::node, type, {}, false, true});
+    return;
+  }
+  if (attribute(atts, "DEF")) {
+    if (!name_attribute(s, atts, "DEF", "ProtoInstance", def)) return;
+    put(s, "DEF " + def);
+  }
+  put(s, type + "{");
+  s.frames.push_back({Kind::instance, type, {}, false, false});
+}
+
+void declaration_element(State& s, const char* name, const char** atts) {
+  std::string proto;
+  if (!name_attribute(s, atts, "name", name, proto)) return;
+  at_element(s);
+  if (is(name, "ProtoDeclare")) {
+    put(s, "PROTO " + proto);
+    s.frames.push_back({Kind::proto, proto, {}, false, false});
+    return;
+  }
+  const char* url = attribute(atts, "url");
+  put(s, "EXTERNPROTO " + proto + " [");
+  s.frames.push_back(
+      {Kind::external, proto, classic_value(MFSTRING, url ? url : ""), false, false});
+}
+
+// A part of a ProtoDeclare: its ProtoInterface and its ProtoBody.
+void proto_part(State& s, const char* name) {
+  Frame& proto = s.frames.back();
+  std::string type = proto.type;
+  at_element(s);
+  if (is(name, "ProtoInterface") && !proto.done) {
+    proto.done = true;
+    put(s, "[");
+    s.frames.push_back({Kind::interface, type, {}, false, false});
+  } else if (is(name, "ProtoBody")) {
+    if (!proto.done) put(s, "[ ]");
+    proto.done = true;
+    put(s, "{");
+    s.frames.push_back({Kind::body, type, {}, false, false});
+  } else {
+    fail(s, "ProtoInterface or ProtoBody", name);
+  }
+}
+
+// A connect of an IS element: a field of the node bound to the prototype's.
+void connect_element(State& s, const char* name, const char** atts) {
+  if (!is(name, "connect")) return fail(s, "connect", name);
+  std::string field, proto_field;
+  if (!name_attribute(s, atts, "nodeField", name, field) ||
+      !name_attribute(s, atts, "protoField", name, proto_field))
+    return;
+  at_element(s);
+  put(s, field + " IS " + proto_field);
+  s.frames.push_back({Kind::statement, name, {}, false, false});
+}
+
+bool is_prototype_part(const char* name) {
+  for (const char* p : {"ProtoInterface", "ProtoBody", "IS", "connect", "fieldValue", "field"})
     if (is(name, p)) return true;
   return false;
 }
@@ -307,9 +439,14 @@ void scene_element(State& s, const char* name, const char** atts) {
     return route_element(s, name, atts);
   if (is(name, "field") && parent.kind == Kind::node && parent.type == "Script")
     return script_field(s, atts);
-  if (is_prototype_element(name))
-    return fail(s, "a node",
-                std::string(name) + " (prototypes in the XML encoding are not read yet)");
+  if (is(name, "ProtoDeclare") || is(name, "ExternProtoDeclare"))
+    return declaration_element(s, name, atts);
+  if (is(name, "ProtoInstance")) return instance_element(s, atts);
+  if (is(name, "IS") && parent.kind == Kind::node) {
+    close_field(s, parent);
+    return s.frames.push_back({Kind::is, {}, {}, false, false});
+  }
+  if (is_prototype_part(name)) return fail(s, "a node", name);
   node_element(s, name, atts);
 }
 
@@ -336,7 +473,19 @@ void XMLCALL start_element(void* data, const char* name, const char** atts) {
   case Kind::node:
     if (parent.use) return fail(s, "the end of USE " + parent.type, name);
     [[fallthrough]];
-  case Kind::scene: return scene_element(s, name, atts);
+  case Kind::scene:
+  case Kind::body:
+  case Kind::value: return scene_element(s, name, atts);
+  case Kind::proto: return proto_part(s, name);
+  case Kind::interface:
+  case Kind::external:
+    if (!is(name, "field")) return fail(s, "field", name);
+    return proto_field(s, atts, parent.kind == Kind::interface);
+  case Kind::instance:
+    if (is(name, "IS")) return s.frames.push_back({Kind::is, {}, {}, false, false});
+    if (!is(name, "fieldValue")) return fail(s, "fieldValue or IS", name);
+    return field_value(s, parent.type, atts);
+  case Kind::is: return connect_element(s, name, atts);
   }
 }
 
@@ -348,6 +497,11 @@ void XMLCALL end_element(void* data, const char*) {
     if (f.open_list) put(s, "]");
     put(s, "}");
   }
+  if (f.kind == Kind::interface) put(s, "]");
+  if (f.kind == Kind::body || f.kind == Kind::instance) put(s, "}");
+  if (f.kind == Kind::external) put(s, "] " + f.open_field);
+  if (f.kind == Kind::value && f.code == MFNODE) put(s, "]");
+  if (f.kind == Kind::value && f.code == SFNODE && !f.done) put(s, "NULL");
   s.frames.pop_back();
 }
 
