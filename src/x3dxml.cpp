@@ -7,6 +7,7 @@
 // expat declares its limits on entity expansion for a library built with DTD support,
 // as the distributions build it.
 #define XML_DTD
+#include <algorithm>
 #include <expat.h>
 #include <map>
 #include <vector>
@@ -72,13 +73,12 @@ void fail(State& s, const std::string& expected, const std::string& got = {}) {
 }
 
 void put(State& s, std::string_view text) {
-  for (char c : text) {
-    if (c == '\n') {
-      ++s.out_line;
-      s.out_column = 0;
-    } else {
-      ++s.out_column;
-    }
+  size_t last = text.rfind('\n');
+  if (last == std::string_view::npos) {
+    s.out_column += static_cast<long>(text.size());
+  } else {
+    s.out_line += std::count(text.begin(), text.end(), '\n');
+    s.out_column = static_cast<long>(text.size() - last - 1);
   }
   *s.out += text;
   *s.out += ' ';
@@ -147,11 +147,11 @@ std::string classic_value(int t, std::string_view v) {
   bool list = t > 0 && type_name_table[t][0] == 'M';
   if (t == SFSTRING) return quoted(v);
   if (t == MFSTRING) return "[ " + (quoted_strings(v) ? std::string(v) : quoted(v)) + " ]";
-  std::string words;
-  for (char c : v) {
-    if (std::strchr("{}[]\"#\\", c)) return list ? "[ " + quoted(v) + " ]" : quoted(v);
-    words += static_cast<unsigned char>(c) < ' ' ? ' ' : c;
-  }
+  if (v.find_first_of("{}[]\"#\\") != std::string_view::npos)
+    return list ? "[ " + quoted(v) + " ]" : quoted(v);
+  std::string words(v);
+  for (char& c : words)
+    if (static_cast<unsigned char>(c) < ' ') c = ' ';
   if (t == SFBOOL || t == MFBOOL) {
     std::string b;
     size_t i = 0;

@@ -118,6 +118,17 @@ EXTERNPROTO G [ field SFNode n ] "gone.wrl"
 PROTO T [ field SFFloat r 1 ] { Group { children [ B { radius IS r } G { } ] } }
 T { r 2 } G { n B { } } Shape { geometry B { } }
 )",
+    R"(<?xml version="1.0"?>
+<X3D profile="Immersive"><head><meta name="a" content="b"/></head><Scene>
+<ProtoDeclare name="P"><ProtoInterface><field accessType="initializeOnly" type="MFNode"
+ name="kids"/></ProtoInterface><ProtoBody><Transform scale="1 2 1"><IS><connect
+ nodeField="children" protoField="kids"/></IS></Transform></ProtoBody></ProtoDeclare>
+<ProtoInstance name="P"><fieldValue name="kids"><Shape><Appearance><Material diffuseColor="1 0 0"/>
+</Appearance><IndexedFaceSet coordIndex="0 1 2 3 -1"><Coordinate point="0 0 0, 1 0 0, 1 1 0"/>
+</IndexedFaceSet></Shape></fieldValue></ProtoInstance><Inline url='"part.wrl"'/>
+<TimeSensor DEF="T" loop="true"/><ROUTE fromNode="T" fromField="isActive" toNode="T"
+ toField="set_loop"/></Scene></X3D>
+)",
 };
 
 TEST(Hostile, EveryPrefixOfValidFiles) {
@@ -171,6 +182,28 @@ TEST(Hostile, RandomBytesAndMutations) {
     int n = 1 + rng() % 40;
     for (int i = 0; i < n; ++i) s += tokens[rng() % std::size(tokens)] + " ";
     expect_sound(s, "token soup " + std::to_string(k) + ": " + s);
+  }
+}
+
+TEST(Hostile, XmlElementSoup) {
+  std::mt19937 rng(20270101);
+  const std::string tokens[] = {"<Scene>", "</Scene>", "<Shape>", "</Shape>", "<Box size='1 2 3'/>",
+                                "<Transform DEF='A'>", "</Transform>", "<Group USE='A'/>",
+                                "<Group containerField='geometry'>", "</Group>",
+                                "<ProtoDeclare name='P'>", "<ProtoInterface>", "</ProtoInterface>",
+                                "<field accessType='initializeOnly' type='MFNode' name='x'>",
+                                "</field>", "<ProtoBody>", "</ProtoBody>", "</ProtoDeclare>",
+                                "<ProtoInstance name='P'>", "</ProtoInstance>",
+                                "<fieldValue name='x' value='1'/>",
+                                "<IS><connect nodeField='children' protoField='x'/></IS>",
+                                "<ROUTE fromNode='A' fromField='a' toNode='A' toField='b'/>",
+                                "<![CDATA[}]]>", "&amp;", "<", ">", "'", "\"", "{", "]"};
+  for (int k = 0; k < 150; ++k) {
+    std::string s = "<X3D><Scene>";
+    int n = 1 + rng() % 40;
+    for (int i = 0; i < n; ++i) s += tokens[rng() % std::size(tokens)] + " ";
+    if (rng() % 2) s += "</Scene></X3D>";
+    expect_sound(s, "element soup " + std::to_string(k) + ": " + s);
   }
 }
 
