@@ -444,7 +444,10 @@ InputKind input_kind(ReadFileObject* r, std::string& start) {
   for (std::string_view h : x3d)
     if (std::string_view(start).starts_with(h)) return InputKind::x3d_classic;
   if (start.starts_with("#VRML V1.0")) return InputKind::vrml1;
-  if (start.starts_with("<?xml") || start.starts_with("<X3D")) return InputKind::x3d_xml;
+  // An XML document may begin with UTF-8's byte order mark.
+  std::string_view xml = start;
+  if (xml.starts_with("\xEF\xBB\xBF")) xml.remove_prefix(3);
+  if (xml.starts_with("<?xml") || xml.starts_with("<X3D")) return InputKind::x3d_xml;
   return InputKind::unknown;
 }
 

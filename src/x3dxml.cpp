@@ -246,6 +246,14 @@ void node_element(State& s, const char* name, const char** atts) {
   s.frames.push_back({Kind::node, name, {}, false, false});
 }
 
+// A node-valued field of a prototype's interface, of an instance or of a
+// Script: its node
+// elements follow.
+void node_value(State& s, int t) {
+  if (t == MFNODE) put(s, "[");
+  s.frames.push_back({Kind::value, {}, {}, false, false, false, t});
+}
+
 // A Script's field element: its interface declaration.
 void script_field(State& s, const char** atts) {
   std::string access, type, name;
@@ -258,6 +266,9 @@ void script_field(State& s, const char** atts) {
   put(s, access + " " + type + " " + name);
   const char* value = attribute(atts, "value");
   int t = get_type(type.c_str());
+  const char* w = vrml97_access_word(access.c_str());
+  bool field = is(w, "field") || is(w, "exposedField");
+  if (field && (t == SFNODE || t == MFNODE)) return node_value(s, t);
   if (value && t > 0) put(s, classic_value(t, value));
   s.frames.push_back({Kind::statement, "field", {}, false, false});
 }
@@ -313,13 +324,6 @@ void head_element(State& s, const char* name, const char** atts) {
   at_element(s);
   put(s, text);
   s.frames.push_back({Kind::statement, name, {}, false, false});
-}
-
-// A node-valued field of a prototype's interface or of an instance: its node
-// elements follow.
-void node_value(State& s, int t) {
-  if (t == MFNODE) put(s, "[");
-  s.frames.push_back({Kind::value, {}, {}, false, false, false, t});
 }
 
 // A field element of a ProtoInterface (`with_value`) or of an ExternProtoDeclare.
