@@ -1,25 +1,30 @@
 #!/usr/bin/env bash
 # Each scene in tests/twins written as VRML97 (NAME.wrl), in X3D's classic encoding
 # (NAME.x3dv) and in its XML encoding (NAME.x3d) converts to the same POV-Ray scene but
-# for the header's file name.
+# for the header's file name; so does each XML twin compressed with gzip.
 set -u
 quarzel=$1 twins=$2
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 failed=0 compared=0
+# The XML twins once more, compressed in place, so that their Inline urls still resolve.
+mkdir "$work/gz" && cp "$twins"/* "$work/gz/" || exit 1
+for f in "$work"/gz/*.x3d; do gzip -c "$f" >"$f.tmp" && mv "$f.tmp" "$f"; done
 for vrml in "$twins"/*.wrl; do
   name=$(basename "${vrml%.wrl}")
-  for ext in x3dv x3d; do
+  for ext in x3dv x3d gz/x3d; do
     x3d=${vrml%.wrl}.$ext
+    [ "$ext" = gz/x3d ] && x3d=$work/gz/$name.x3d
+    label=$name.${ext/\//.}
     [ -f "$x3d" ] || continue
     compared=$((compared + 1))
     "$quarzel" "$vrml" "$work/$name.wrl.pov" >/dev/null 2>&1 || { echo "$name.wrl: conversion failed"; failed=1; continue; }
-    "$quarzel" "$x3d" "$work/$name.$ext.pov" >/dev/null 2>&1 || { echo "$name.$ext: conversion failed"; failed=1; continue; }
+    "$quarzel" "$x3d" "$work/$label.pov" >/dev/null 2>&1 || { echo "$label: conversion failed"; failed=1; continue; }
     if ! diff <(grep -v '^  Created from ' "$work/$name.wrl.pov") \
-              <(grep -v '^  Created from ' "$work/$name.$ext.pov") >"$work/diff"; then
-      echo "$name.$ext: the twins differ:"; head -20 "$work/diff"; failed=1
+              <(grep -v '^  Created from ' "$work/$label.pov") >"$work/diff"; then
+      echo "$label: the twins differ:"; head -20 "$work/diff"; failed=1
     else
-      echo "$name.$ext: same"
+      echo "$label: same"
     fi
   done
 done
