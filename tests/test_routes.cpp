@@ -17,6 +17,13 @@ std::string write_scene(const std::string& name, const std::string& text) {
   return path;
 }
 
+// The scene of a file holding `text`, read by `p`.
+Scene read_scene(ParserObject& p, const std::string& name, const std::string& text) {
+  std::string path = write_scene(name, text);
+  EXPECT_EQ(p.parse(path.c_str()), 0) << text;
+  return p.scene();
+}
+
 // A route as names: "TYPE.event -> TYPE.event".
 std::string text(const Route& r) {
   return std::string(r.from->type_name) + "." + r.event_out + " -> " + r.to->type_name + "." +
@@ -44,14 +51,13 @@ bool in_tree(const Scene& s, const SFNode* node) {
 
 TEST(Routes, TopLevelInEveryWrittenForm) {
   ParserObject p;
-  std::string path = write_scene("top.wrl", "DEF T TimeSensor { }\n"
-                                            "DEF P PositionInterpolator { }\n"
-                                            "DEF X Transform { }\n"
-                                            "ROUTE T.fraction_changed TO P.set_fraction\n"
-                                            "ROUTE P . value_changed TO X. set_translation\n"
-                                            "ROUTE P .value_changed TO X.translation\n");
-  ASSERT_EQ(p.parse(path.c_str()), 0);
-  Scene s = p.scene();
+  Scene s = read_scene(p, "top.wrl",
+                       "DEF T TimeSensor { }\n"
+                       "DEF P PositionInterpolator { }\n"
+                       "DEF X Transform { }\n"
+                       "ROUTE T.fraction_changed TO P.set_fraction\n"
+                       "ROUTE P . value_changed TO X. set_translation\n"
+                       "ROUTE P .value_changed TO X.translation\n");
   ASSERT_EQ(s.routes.size(), 3u);
   EXPECT_EQ(text(s.routes[0]), "TimeSensor.fraction_changed -> PositionInterpolator.set_fraction");
   EXPECT_EQ(text(s.routes[1]), "PositionInterpolator.value_changed -> Transform.set_translation");
@@ -64,11 +70,10 @@ TEST(Routes, TopLevelInEveryWrittenForm) {
 TEST(Routes, InAnInlineFile) {
   write_scene("inlined.wrl", "DEF T TimeSensor { }\nDEF S ScalarInterpolator { }\n"
                              "ROUTE T.fraction_changed TO S.set_fraction\n");
-  std::string path = write_scene(
-      "inliner.wrl", "Inline { url \"routes_" + std::to_string(::getpid()) + "_inlined.wrl\" }\n");
   ParserObject p;
-  ASSERT_EQ(p.parse(path.c_str()), 0);
-  Scene s = p.scene();
+  Scene s =
+      read_scene(p, "inliner.wrl",
+                 "Inline { url \"routes_" + std::to_string(::getpid()) + "_inlined.wrl\" }\n");
   ASSERT_EQ(s.routes.size(), 1u);
   EXPECT_TRUE(in_tree(s, s.routes[0].from));
   EXPECT_TRUE(in_tree(s, s.routes[0].to));
@@ -79,19 +84,18 @@ TEST(Routes, InAnInlineFile) {
 // the instance draws.
 TEST(Routes, InPROTOBodiesPerInstance) {
   ParserObject p;
-  std::string path = write_scene(
-      "spin.wrl", "PROTO Spin [ ] {\n"
-                  "  DEF X Transform { children Shape { geometry Box { } } }\n"
-                  "  DEF T TimeSensor { loop TRUE }\n"
-                  "  DEF O OrientationInterpolator { key [ 0 1 ] keyValue [ 0 1 0 0, 0 1 0 3 ] }\n"
-                  "  ROUTE T.fraction_changed TO O.set_fraction\n"
-                  "  ROUTE O.value_changed TO X.set_rotation\n"
-                  "}\n"
-                  "Spin { }\n"
-                  "PROTO Outer [ ] { Group { children Spin { } } }\n"
-                  "Outer { }\n");
-  ASSERT_EQ(p.parse(path.c_str()), 0);
-  Scene s = p.scene();
+  Scene s =
+      read_scene(p, "spin.wrl",
+                 "PROTO Spin [ ] {\n"
+                 "  DEF X Transform { children Shape { geometry Box { } } }\n"
+                 "  DEF T TimeSensor { loop TRUE }\n"
+                 "  DEF O OrientationInterpolator { key [ 0 1 ] keyValue [ 0 1 0 0, 0 1 0 3 ] }\n"
+                 "  ROUTE T.fraction_changed TO O.set_fraction\n"
+                 "  ROUTE O.value_changed TO X.set_rotation\n"
+                 "}\n"
+                 "Spin { }\n"
+                 "PROTO Outer [ ] { Group { children Spin { } } }\n"
+                 "Outer { }\n");
   ASSERT_EQ(s.routes.size(), 4u);
   for (size_t k = 0; k < 4; k += 2) {
     EXPECT_EQ(text(s.routes[k]),
@@ -111,20 +115,18 @@ TEST(Routes, InPROTOBodiesPerInstance) {
 // and exposedFields alike.
 TEST(Routes, ThroughEventsOfInstances) {
   ParserObject p;
-  std::string path = write_scene(
-      "door.wrl", "PROTO Door [ eventIn SFFloat open eventOut SFVec3f moved\n"
-                  "             exposedField SFVec3f place 0 0 0 ] {\n"
-                  "  Transform { translation IS place }\n"
-                  "  PositionInterpolator { set_fraction IS open value_changed IS moved }\n"
-                  "}\n"
-                  "DEF D Door { }\n"
-                  "DEF T TimeSensor { }\n"
-                  "DEF X Transform { }\n"
-                  "ROUTE T.fraction_changed TO D.open\n"
-                  "ROUTE D.moved TO X.set_translation\n"
-                  "ROUTE D.moved TO D.set_place\n");
-  ASSERT_EQ(p.parse(path.c_str()), 0);
-  Scene s = p.scene();
+  Scene s = read_scene(p, "door.wrl",
+                       "PROTO Door [ eventIn SFFloat open eventOut SFVec3f moved\n"
+                       "             exposedField SFVec3f place 0 0 0 ] {\n"
+                       "  Transform { translation IS place }\n"
+                       "  PositionInterpolator { set_fraction IS open value_changed IS moved }\n"
+                       "}\n"
+                       "DEF D Door { }\n"
+                       "DEF T TimeSensor { }\n"
+                       "DEF X Transform { }\n"
+                       "ROUTE T.fraction_changed TO D.open\n"
+                       "ROUTE D.moved TO X.set_translation\n"
+                       "ROUTE D.moved TO D.set_place\n");
   ASSERT_EQ(s.routes.size(), 3u);
   EXPECT_EQ(text(s.routes[0]), "TimeSensor.fraction_changed -> PositionInterpolator.set_fraction");
   EXPECT_EQ(text(s.routes[1]), "PositionInterpolator.value_changed -> Transform.set_translation");
