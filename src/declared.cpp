@@ -9,6 +9,8 @@
 // is in force, so that it can be saved before the file turns to 3.7.
 #include "declared.h"
 
+#include "parts.h"
+
 #include <algorithm>
 #include <string_view>
 
@@ -100,7 +102,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // Whether the file itself declares NAME: the radii of lines and points, the measured text,
 // the textures of coloured faces and the includer's version.
 bool written_by_us(std::string_view name) {
-  if (name == "LR" || name == "PR" || name.starts_with("Quarzel_")) return true;
+  if (name == "LR" || name == "PR" || name.starts_with("Quarzel_") || is_part_name(name))
+    return true;
   return name.size() > 2 && name.starts_with("t_") &&
          std::all_of(name.begin() + 2, name.end(), is_digit);
 }

@@ -7,7 +7,10 @@
 // the box with half sizes h reaches sum_k |L_ik| h_k.
 #include "extent.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <deque>
 #include <limits>
 
 bool extent_wanted = false;
@@ -43,9 +46,121 @@ bool axis_aligned(const Matrix& m) {
 
 } // namespace
 
+// One measurement of a recorded part, in the part's coordinates under matrices[matrix]:
+// a box (lo, hi), a sphere (centre, radius), a disc (centre, normal, radius), a point, a
+// run of points (pad; points[first..first+count)), or a part placed inside it.
+struct ExtentOp {
+  enum Kind : uint8_t { BOX, SPHERE, DISC, POINT, POINTS, PART } kind;
+  uint32_t matrix;
+  double v[7];
+  size_t first, count;
+  const ExtentRecord* part;
+};
+
+struct ExtentRecord {
+  std::vector<Matrix> matrices;
+  std::vector<ExtentOp> ops;
+  std::vector<double> points;
+  Extent own; // the box in the part's coordinates
+};
+
+namespace {
+
+std::deque<ExtentRecord> records;
+// The records being written, innermost last, with the scene's box (or the outer part's)
+// that each put aside.
+std::vector<ExtentRecord*> recording;
+std::vector<Extent> put_aside;
+int replaying = 0; // a placement being measured: its measurements are the part's, not new
+
+ExtentRecord* current_record() {
+  return recording.empty() || replaying ? nullptr : recording.back();
+}
+
+ExtentOp& note(ExtentRecord& r, ExtentOp::Kind kind, const Matrix& m) {
+  if (r.matrices.empty() || std::memcmp(r.matrices.back().m, m.m, sizeof m.m) != 0)
+    r.matrices.push_back(m);
+  ExtentOp& op = r.ops.emplace_back();
+  op.kind = kind;
+  op.matrix = static_cast<uint32_t>(r.matrices.size() - 1);
+  return op;
+}
+
+void note_values(ExtentOp::Kind kind, std::initializer_list<double> values) {
+  ExtentRecord* r = current_record();
+  if (!r) return;
+  ExtentOp& op = note(*r, kind, *current_transformation);
+  std::copy(values.begin(), values.end(), op.v);
+}
+
+// The record's measurements again under the current transformation.
+void replay(const ExtentRecord& r) {
+  if (r.own.unbounded) extent.unbounded = true;
+  if (r.own.empty()) return;
+  if (axis_aligned(*current_transformation)) {
+    // The box carried over is the box of everything in it carried over.
+    extent_box(r.own.lo, r.own.hi);
+    return;
+  }
+  Matrix* outer = current_transformation;
+  for (const ExtentOp& op : r.ops) {
+    Matrix m = multiply(*outer, r.matrices[op.matrix]);
+    current_transformation = &m;
+    const double* v = op.v;
+    switch (op.kind) {
+    case ExtentOp::BOX: extent_box(v, v + 3); break;
+    case ExtentOp::SPHERE: extent_sphere(v, v[3]); break;
+    case ExtentOp::DISC: extent_disc(v, v + 3, v[6]); break;
+    case ExtentOp::POINT: extent_point(v); break;
+    case ExtentOp::POINTS: {
+      PointExtent points(v[0]);
+      for (size_t k = 0; k < op.count; ++k) points.add(&r.points[3 * (op.first + k)]);
+      points.add_to_scene();
+      break;
+    }
+    case ExtentOp::PART: replay(*op.part); break;
+    }
+  }
+  current_transformation = outer;
+}
+
+} // namespace
+
 void reset_extent(bool wanted) {
   extent_wanted = wanted;
   extent = {{inf, inf, inf}, {-inf, -inf, -inf}, false};
+  records.clear();
+  recording.clear();
+  put_aside.clear();
+  replaying = 0;
+}
+
+void begin_record() {
+  if (!extent_wanted) return;
+  recording.push_back(&records.emplace_back());
+  put_aside.push_back(extent);
+  extent = {{inf, inf, inf}, {-inf, -inf, -inf}, false};
+}
+
+const ExtentRecord* end_record() {
+  if (!extent_wanted || recording.empty()) return nullptr;
+  ExtentRecord* r = recording.back();
+  r->own = extent;
+  extent = put_aside.back();
+  recording.pop_back();
+  put_aside.pop_back();
+  return r;
+}
+
+Extent place_record(const ExtentRecord* record) {
+  if (!extent_wanted || !record) return {{inf, inf, inf}, {-inf, -inf, -inf}, false};
+  if (ExtentRecord* r = current_record())
+    note(*r, ExtentOp::PART, *current_transformation).part = record;
+  Extent before = begin_part();
+  ++replaying;
+  replay(*record);
+  --replaying;
+  return end_part(before);
 }
 
 const Extent& written_extent() { return extent; }
@@ -80,6 +195,7 @@ void extent_box(const double* lo, const double* hi) {
     r[i] = std::fabs(m.at(i, 0)) * half[0] + std::fabs(m.at(i, 1)) * half[1] +
            std::fabs(m.at(i, 2)) * half[2];
   grow_scene(c, r);
+  note_values(ExtentOp::BOX, {lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]});
 }
 
 void extent_sphere(const double* centre, double radius) {
@@ -89,6 +205,7 @@ void extent_sphere(const double* centre, double radius) {
   transform_point(m, centre, c);
   for (int i = 0; i < 3; ++i) r[i] = std::fabs(radius) * row_length(m, i);
   grow_scene(c, r);
+  note_values(ExtentOp::SPHERE, {centre[0], centre[1], centre[2], radius});
 }
 
 void extent_disc(const double* centre, const double* normal, double radius) {
@@ -108,6 +225,8 @@ void extent_disc(const double* centre, const double* normal, double radius) {
     r[i] = std::fabs(radius) * std::sqrt(std::fmax(0.0, l * l - across * across));
   }
   grow_scene(c, r);
+  note_values(ExtentOp::DISC,
+              {centre[0], centre[1], centre[2], normal[0], normal[1], normal[2], radius});
 }
 
 void extent_point(const double* p) {
@@ -116,13 +235,26 @@ void extent_point(const double* p) {
   const double zero[3] = {0, 0, 0};
   transform_point(*current_transformation, p, c);
   grow_scene(c, zero);
+  note_values(ExtentOp::POINT, {p[0], p[1], p[2]});
 }
 
 PointExtent::PointExtent(double pad)
-    : matrix(current_transformation), aligned(extent_wanted && axis_aligned(*matrix)),
-      pad(std::fabs(pad)), lo{inf, inf, inf}, hi{-inf, -inf, -inf} {}
+    : matrix(current_transformation), kept(nullptr), first(0),
+      aligned(extent_wanted && axis_aligned(*matrix)),
+      pad(std::fabs(pad)), lo{inf, inf, inf}, hi{-inf, -inf, -inf} {
+  if (ExtentRecord* r = extent_wanted ? current_record() : nullptr) {
+    kept = &r->points;
+    first = kept->size() / 3;
+  }
+}
 
 void PointExtent::add_to_scene() {
+  if (kept) {
+    ExtentOp& op = note(*recording.back(), ExtentOp::POINTS, *matrix);
+    op.v[0] = pad;
+    op.first = first;
+    op.count = kept->size() / 3 - first;
+  }
   if (!extent_wanted || !(lo[0] <= hi[0] && lo[1] <= hi[1] && lo[2] <= hi[2])) return;
   const Matrix& m = *matrix;
   double c[3], r[3];

@@ -7,6 +7,8 @@
 // While nothing asks for the extent (`extent_wanted` false) every call returns at once.
 #pragma once
 
+#include <vector>
+
 #include "pov.h"
 
 struct Extent {
@@ -36,6 +38,18 @@ void extent_disc(const double* centre, const double* normal, double radius);
 // One point.
 void extent_point(const double* p);
 
+// The extent of a declared part, written once in its own coordinates and placed many
+// times: while it is written, begin_record() to end_record() keep what it measures, and
+// each placement grows the scene's box as the part written out there would have.
+// Records nest (a part placed inside another part's declaration) and last until
+// reset_extent(); end_record() gives null while nothing asks for the extent.
+struct ExtentRecord;
+void begin_record();
+const ExtentRecord* end_record();
+// The part placed under the current transformation: grows the scene's box by it and
+// returns its box (empty for a null record).
+Extent place_record(const ExtentRecord* record);
+
 // The extent of many points under one transformation, the current one when it is made
 // (the corners of a mesh, the centres of a point set's spheres), each point the centre of
 // a sphere of radius `pad`; add_to_scene() grows the scene's box by them. Where the
@@ -50,6 +64,7 @@ public:
 
   void add(const double* p) {
     if (!extent_wanted) return;
+    if (kept) kept->insert(kept->end(), p, p + 3);
     if (!aligned) {
       double w[3];
       transform_point(*matrix, p, w);
@@ -67,6 +82,8 @@ private:
     }
   }
   const Matrix* matrix;
+  std::vector<double>* kept; // the points, while a part's extent is recorded
+  size_t first;
   bool aligned;
   double pad;
   double lo[3], hi[3];

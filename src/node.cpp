@@ -65,6 +65,8 @@ SFNode* parse_USE(ParserObject* p) {
   }
   if (too_deep(p, def->node)) return nullptr;
   if (p->verbose) out_msg("USEd ", def->name, "\n");
+  if (!p->first_use.count(def->node))
+    p->first_use.emplace(def->node, UseSite{r->file_name, at.line, at.column, def->name});
   return def->node;
 }
 

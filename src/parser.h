@@ -319,6 +319,8 @@ public:
 
   // The ROUTEs of the scene, between nodes of the finished tree.
   std::vector<Route> routes;
+  // Where each DEF'd node was first USEd.
+  std::unordered_map<const SFNode*, UseSite> first_use;
   // The PROTOs whose bodies are being read, innermost last.
   std::vector<protoStatement*> reading_protos;
   // While an instance is made: each template node with its copies.

@@ -14,6 +14,7 @@
 #include "extent.h"
 #include "lights.h"
 #include "material.h"
+#include "parts.h"
 #include "scene.h"
 #include "texture.h"
 
@@ -197,7 +198,12 @@ PovStream& operator<<(PovStream& s, const Matrix* m) {
   return s << '>';
 }
 
-PovStream& operator<<(PovStream& s, Placed p) { return s << p.m << moving_frame; }
+uint64_t objects_written = 0;
+
+PovStream& operator<<(PovStream& s, Placed p) {
+  ++objects_written;
+  return s << p.m << moving_frame;
+}
 
 namespace {
 
@@ -485,17 +491,18 @@ int do_POV_output(const Scene& scene, const char* vrml_name, const char* pov_nam
   struct FileValues {
     ~FileValues() { restore_file_values(); }
   } file_values;
-  Survey survey = survey_scene(nodes, camera_option > 0 ? camera_option - 1 : 0);
-  if (!survey_views(survey, vrml_name, framing)) return 1;
   if (do_backface_culling) {
     SFNode* first = nodes.empty() ? nullptr : nodes.front();
     if (!first || std::strcmp(first->type_name, "Viewpoint") != 0) {
       err("If backface culling is to be done, the first node must be Viewpoint.\n");
       return 1;
     }
-    // Faces turned away from the camera are left out.
-    culling_viewpoint = viewer.position;
   }
+  if (!plan_parts(scene, vrml_name)) return 1;
+  Survey survey = survey_scene(nodes, camera_option > 0 ? camera_option - 1 : 0);
+  if (!survey_views(survey, vrml_name, framing)) return 1;
+  // Faces turned away from the camera are left out.
+  if (do_backface_culling) culling_viewpoint = viewer.position;
   if (!pov_name) {
     out.open_memory(); // the text stays in `out` for the caller
   } else if (is_input_file(scene, pov_name)) {
@@ -562,6 +569,7 @@ void do_node(SFNode* node) {
                                    {"Viewpoint", do_Viewpoint},
                                    {"WorldInfo", nullptr}};
   constexpr int8_t n_writers = sizeof writers / sizeof writers[0];
+  if (place_part(node)) return;
   // The type name is compared once per node; a node met again (USE) keeps its writer.
   if (node->writer < 0) {
     node->writer = n_writers;

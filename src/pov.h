@@ -200,6 +200,8 @@ extern Matrix* current_transformation;
 extern Matrix* written_transformation;
 extern std::string moving_frame;
 // An object's placement as written: the matrix statement, then the frame it moves in.
+// Every object of the union ends with its placement, which `objects_written` counts.
+extern uint64_t objects_written;
 struct Placed {
   const Matrix* m;
 };
@@ -226,8 +228,8 @@ extern const char* const banner;
 int do_POV_output(const Scene& scene, const char* vrml_name, const char* pov_name);
 void do_node(SFNode* node);
 
-// Before the walk (survey.cpp), in one pass over the tree: the camera of the written view,
-// found where the walk will meet it (the Viewpoint numbered `camera` from 0 in the walk's
+// Before the walk (survey.cpp), after plan_parts(), in one pass over the tree: the camera
+// of the written view, found where the walk will meet it (the Viewpoint numbered `camera` from 0 in the walk's
 // order, or VRML's default camera at 0 0 10 when there is no such Viewpoint), with the
 // number of Viewpoints the walk will meet; whether a Text string the walk will write holds
 // a character beyond ASCII; whether it will meet an IndexedLineSet or a PointSet; and where

@@ -7,6 +7,7 @@
 #include "extent.h"
 #include "lights.h"
 #include "material.h"
+#include "parts.h"
 #include "pov.h"
 
 namespace {
@@ -195,7 +196,8 @@ bool write_moving_transform(SFNode* node) {
   std::string name = "Quarzel_frame" + std::to_string(next_frame_number());
   out.blanks(indent) << "#declare " << name << " = transform { ";
   write_moving_transformation(node);
-  out << Placed{written_transformation} << " }\n";
+  // A frame, not an object: not counted as one.
+  out << written_transformation << moving_frame << " }\n";
   Matrix product = multiply(*current_transformation, transform_matrix(node)), written;
   Matrix* outer[2] = {current_transformation, written_transformation};
   std::string outer_frame = std::move(moving_frame);
@@ -390,7 +392,7 @@ void do_Inline(SFNode* node) {
   DLList<nodeField>& fields = node->fields;
   for (int32_t i = 0; i < fields.n_items(); ++i)
     if (is(fields.at(i)->name, "children")) {
-      write_children(node);
+      if (!place_inline(static_cast<MFNode*>(fields.at(i)->value))) write_children(node);
       return;
     }
 }
@@ -421,7 +423,7 @@ void do_Shape(SFNode* node) {
   bool mapped = true;
   for (const char* g : unmapped) mapped = mapped && !is(geometry->type_name, g);
   shape_material(appearance, mapped);
-  if (mapped && has_light_locations())
+  if (mapped && has_light_locations() && !declaring_part())
     write_around_lights(geometry);
   else
     do_node(geometry);

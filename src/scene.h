@@ -3,7 +3,9 @@
 // ROUTEs between their events, and the files that were read.
 #pragma once
 
+#include <string>
 #include <sys/types.h>
+#include <unordered_map>
 #include <vector>
 
 struct SFNode;
@@ -22,9 +24,17 @@ struct Route {
   const char* event_in;
 };
 
+// Where a DEF'd node was first met again through USE.
+struct UseSite {
+  std::string file;
+  int line, column;
+  std::string name;
+};
+
 struct Scene {
   std::vector<SFNode*> nodes;
   std::vector<Route> routes;
   std::vector<FileId> files_read;
+  std::unordered_map<const SFNode*, UseSite> first_use;
   bool verbose = false;
 };

@@ -3,6 +3,7 @@
 // Billboards face), how many Viewpoints there are to choose from, whether Text strings
 // need POV-Ray's UTF-8 character set, whether there are lines or points, and where the
 // lights stand that shapes around them must not block.
+#include "parts.h"
 #include "pov.h"
 
 namespace {
@@ -29,6 +30,9 @@ template <typename F> bool reach_all(MFNode* nodes, const Matrix* frame, F& visi
 template <typename F> bool reach(SFNode* node, const Matrix* frame, F& visit) {
   if (!node) return false;
   if (visit(node, frame)) return true;
+  // Below a node without Viewpoints and lights there is nothing to find: the walk may
+  // reach what is there many times over.
+  if (!(found_below(node) & (BELOW_VIEWPOINT | BELOW_LIGHT))) return false;
   const char* t = node->type_name;
   if (is(t, "Transform") && frame) {
     Matrix below = multiply(*frame, transform_matrix(node));
@@ -67,27 +71,20 @@ void take_view(SFNode* node, const Matrix& frame, Viewer& view) {
   }
 }
 
-bool has_wide_characters(SFNode* text) {
-  auto* strings = field_value<MFString>(text, "string");
-  for (int i = 0; i < strings->count; ++i)
-    for (const char* c = strings->values[i]; *c; ++c)
-      if (*c & 0x80) return true;
-  return false;
-}
-
 } // namespace
 
 Survey survey_scene(const std::vector<SFNode*>& nodes, int camera) {
   Survey s;
   s.view = Viewer{{0, 0, 10}, {0, 1, 0}, false}; // VRML's default camera
+  for (SFNode* node : nodes) {
+    uint8_t below = node ? found_below(node) : 0;
+    s.utf8_text = s.utf8_text || (below & BELOW_WIDE_TEXT);
+    s.lines_or_points = s.lines_or_points || (below & BELOW_LINES_OR_POINTS);
+  }
   reach_scene(nodes, true, [&](SFNode* node, const Matrix* frame) {
     const char* t = node->type_name;
     if (is(t, "Viewpoint")) {
       if (s.viewpoints++ == camera) take_view(node, *frame, s.view);
-    } else if (is(t, "Text")) {
-      s.utf8_text = s.utf8_text || has_wide_characters(node);
-    } else if (is(t, "IndexedLineSet") || is(t, "PointSet")) {
-      s.lines_or_points = true;
     } else if ((is(t, "PointLight") || is(t, "SpotLight")) && field::flag(node, "on")) {
       std::array<double, 3> at;
       transform_point(*frame, field::triple(node, "location"), at.data());
