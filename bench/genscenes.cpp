@@ -179,6 +179,86 @@ void def_use(const std::string& dir, double count) {
   std::fclose(f);
 }
 
+// A mesh of about `triangles` triangles: a ring of `n` x `n` quads bent into a torus.
+void torus_mesh(FILE* f, int n, double r) {
+  std::fputs("geometry IndexedFaceSet { creaseAngle 1 coord Coordinate { point [\n", f);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      double a = 6.2831853 * i / n, b = 6.2831853 * j / n;
+      std::fprintf(f, "%.4f %.4f %.4f,\n", (r + 0.3 * r * std::cos(b)) * std::cos(a),
+                   (r + 0.3 * r * std::cos(b)) * std::sin(a), 0.3 * r * std::sin(b));
+    }
+  std::fputs("] }\ncoordIndex [\n", f);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i)
+      std::fprintf(f, "%d %d %d %d -1\n", j * n + i, j * n + (i + 1) % n,
+                   (j + 1) % n * n + (i + 1) % n, (j + 1) % n * n + i);
+  std::fputs("] }\n", f);
+}
+
+// A circuit board: `count` Inlines of ten part models, each placed on a grid and turned
+// by a quarter turn or more, as a CAD exporter writes a board. The models are kicad's
+// where Debian's kicad-packages3d is installed, otherwise generated meshes.
+void board(const std::string& dir, double count) {
+  static const char* const kicad[] = {
+      "Resistor_SMD.3dshapes/R_0603_1608Metric.wrl",
+      "Resistor_SMD.3dshapes/R_0805_2012Metric.wrl",
+      "Capacitor_SMD.3dshapes/C_0603_1608Metric.wrl",
+      "Capacitor_SMD.3dshapes/C_0805_2012Metric.wrl",
+      "Package_SO.3dshapes/SOIC-8_3.9x4.9mm_P1.27mm.wrl",
+      "Package_SO.3dshapes/SOIC-16W_7.5x10.3mm_P1.27mm.wrl",
+      "Package_QFP.3dshapes/LQFP-48_7x7mm_P0.5mm.wrl",
+      "Package_TO_SOT_SMD.3dshapes/SOT-23.wrl",
+      "Diode_SMD.3dshapes/D_SOD-123.wrl",
+      "LED_SMD.3dshapes/LED_0805_2012Metric.wrl"};
+  const std::string models = "/usr/share/kicad/3dmodels/";
+  for (int k = 0; k < 10; ++k) {
+    std::string path = dir + "/board-part" + std::to_string(k) + ".wrl";
+    FILE* in = std::fopen((models + kicad[k]).c_str(), "rb");
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) std::exit(1);
+    if (in) {
+      char b[65536];
+      for (size_t n; (n = std::fread(b, 1, sizeof b, in)) > 0;) std::fwrite(b, 1, n, out);
+      std::fclose(in);
+    } else {
+      std::fprintf(out, "#VRML V2.0 utf8\nShape { appearance Appearance { material Material { "
+                        "diffuseColor 0.%d 0.3 0.2 } }\n",
+                   k);
+      torus_mesh(out, 20 + 8 * k, 1);
+      std::fputs("}\n", out);
+    }
+    std::fclose(out);
+  }
+  FILE* f = open_scene(dir, "board");
+  int n = static_cast<int>(count), side = static_cast<int>(std::sqrt(n)) + 1;
+  std::fprintf(f, "Shape { appearance Appearance { material Material { diffuseColor 0.1 0.4 0.1 } "
+                  "} geometry Box { size %d %d 1.6 } }\n",
+               side * 10, side * 10);
+  for (int i = 0; i < n; ++i)
+    std::fprintf(f,
+                 "Transform { translation %d %d 0.8 rotation 0 0 1 %.4f children Inline { url "
+                 "\"board-part%d.wrl\" } }\n",
+                 i % side * 10 - side * 5, i / side * 10 - side * 5, 1.5707963 * (i % 4),
+                 (i * 7) % 10);
+  std::fclose(f);
+}
+
+// One DEF'd mesh used many times, as a forest of one tree or a hall of one chair.
+void use_mesh(const std::string& dir, double count) {
+  FILE* f = open_scene(dir, "usemesh");
+  std::fputs("Transform { translation 0 0 0 children DEF M Shape { appearance Appearance { "
+             "material Material { diffuseColor 0.6 0.5 0.3 } }\n",
+             f);
+  torus_mesh(f, 32, 0.4);
+  std::fputs("} }\n", f);
+  int n = static_cast<int>(count);
+  for (int i = 1; i < n; ++i)
+    std::fprintf(f, "Transform { translation %d 0 %d rotation 0 1 0 %.3f children USE M }\n",
+                 i % 250, i / 250, 0.01 * (i % 628));
+  std::fclose(f);
+}
+
 // One Extrusion along a long helical spine.
 void extrusion(const std::string& dir, double points) {
   FILE* f = open_scene(dir, "extrusion");
@@ -538,6 +618,8 @@ int main(int argc, char** argv) {
   height_field(dir, "mesh-grid", 124002 * k, 0.5);
   transforms(dir, 20000 * k);
   def_use(dir, 50000 * k);
+  board(dir, 2000 * k);
+  use_mesh(dir, 50000 * k);
   extrusion(dir, 100000 * k);
   point_set(dir, 1e6 * k);
   protos(dir, 10000 * k);

@@ -9,7 +9,7 @@
 set -eu
 bin=$1        # the build directory with quarzel, genscenes and leastwork
 dir=$bin/bench-scenes
-scenes="mesh-smooth mesh-flat mesh-coloured mesh-grid transforms defuse extrusion pointset polygon-smooth polygon-concave
+scenes="mesh-smooth mesh-flat mesh-coloured mesh-grid transforms defuse board usemesh extrusion pointset polygon-smooth polygon-concave
   polygon-half-disc extrusion-wide extrusion-square protos externprotos text lights elevation mesh-textured
   background-images"
 mkdir -p "$dir/full" "$dir/quarter"
