@@ -106,6 +106,16 @@ void take_node(Unit& u) {
 
 uint32_t visit_node(SFNode* node);
 
+// The unit, with the units below it that are on `pending` from `start`, as `key`'s.
+uint32_t add_unit(Unit& u, size_t start, const void* key) {
+  u.first_child = static_cast<uint32_t>(edges.size());
+  u.children = static_cast<uint32_t>(pending.size() - start);
+  edges.insert(edges.end(), pending.begin() + static_cast<ptrdiff_t>(start), pending.end());
+  pending.resize(start);
+  units.push_back(u);
+  return unit_of[key] = static_cast<uint32_t>(units.size() - 1);
+}
+
 uint32_t visit_tree(MFNode* tree) {
   auto found = unit_of.find(tree);
   if (found != unit_of.end()) return found->second;
@@ -114,12 +124,7 @@ uint32_t visit_tree(MFNode* tree) {
     if (tree->values[i]) pending.push_back(visit_node(tree->values[i]));
   Unit u;
   u.tree = tree;
-  u.first_child = static_cast<uint32_t>(edges.size());
-  u.children = static_cast<uint32_t>(pending.size() - start);
-  edges.insert(edges.end(), pending.begin() + static_cast<ptrdiff_t>(start), pending.end());
-  pending.resize(start);
-  units.push_back(u);
-  return unit_of[tree] = static_cast<uint32_t>(units.size() - 1);
+  return add_unit(u, start, tree);
 }
 
 // The nodes below `node` that the walk writes, as unit numbers onto `pending`.
@@ -146,12 +151,7 @@ uint32_t visit_node(SFNode* node) {
   Unit u;
   u.node = node;
   take_node(u);
-  u.first_child = static_cast<uint32_t>(edges.size());
-  u.children = static_cast<uint32_t>(pending.size() - start);
-  edges.insert(edges.end(), pending.begin() + static_cast<ptrdiff_t>(start), pending.end());
-  pending.resize(start);
-  units.push_back(u);
-  return unit_of[node] = static_cast<uint32_t>(units.size() - 1);
+  return add_unit(u, start, node);
 }
 
 // What each unit holds, from what lies below it (every unit comes after its children).
