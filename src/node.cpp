@@ -65,8 +65,11 @@ SFNode* parse_USE(ParserObject* p) {
   }
   if (too_deep(p, def->node)) return nullptr;
   if (p->verbose) out_msg("USEd ", def->name, "\n");
-  if (!p->first_use.count(def->node))
-    p->first_use.emplace(def->node, UseSite{r->file_name, at.line, at.column, def->name});
+  if (!p->first_use.count(def->node)) {
+    if (!p->use_file || !is(p->use_file, r->file_name.c_str()))
+      p->use_file = arena().copy(r->file_name);
+    p->first_use.emplace(def->node, UseSite{p->use_file, at.line, at.column, def->name});
+  }
   return def->node;
 }
 

@@ -365,7 +365,7 @@ Scene ParserObject::scene() const {
   for (int32_t i = 0; i < nodes.n_items(); ++i) s.nodes.push_back(nodes.at(i));
   s.routes = routes;
   s.files_read = files_read;
-  s.first_use = first_use;
+  s.first_use = &first_use;
   s.verbose = verbose != 0;
   return s;
 }

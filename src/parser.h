@@ -319,8 +319,9 @@ public:
 
   // The ROUTEs of the scene, between nodes of the finished tree.
   std::vector<Route> routes;
-  // Where each DEF'd node was first USEd.
+  // Where each DEF'd node was first USEd, and the file named last there.
   std::unordered_map<const SFNode*, UseSite> first_use;
+  const char* use_file = nullptr;
   // The PROTOs whose bodies are being read, innermost last.
   std::vector<protoStatement*> reading_protos;
   // While an instance is made: each template node with its copies.

@@ -3,8 +3,9 @@
 // placements in the walk.
 #include "parts.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
-#include <unordered_map>
 #include <vector>
 
 #include "declared.h"
@@ -19,10 +20,82 @@ constexpr uint64_t many = std::numeric_limits<uint64_t>::max() / 2;
 uint64_t add(uint64_t a, uint64_t b) { return a + b < many ? a + b : many; }
 uint64_t times(uint64_t a, uint64_t b) { return b == 0 || a < many / b ? a * b : many; }
 
+// The node types the plan tells apart.
+enum Kind : uint8_t {
+  OTHER,
+  GROUP, // Transform, Group, Collision, Anchor: the children are written
+  BILLBOARD,
+  INLINE,
+  SWITCH,
+  LOD,
+  SHAPE,
+  VIEWPOINT,
+  POINT_LIGHT, // and SpotLight
+  PLACED,      // DirectionalLight, Background, Fog, NavigationInfo
+};
+
+Kind kind_of(const char* type) {
+  struct Named {
+    const char* name;
+    Kind kind;
+  };
+  static const Named kinds[] = {
+      // in strcmp's order
+      {"Anchor", GROUP},          {"Background", PLACED},       {"Billboard", BILLBOARD},
+      {"Collision", GROUP},       {"DirectionalLight", PLACED}, {"Fog", PLACED},
+      {"Group", GROUP},           {"Inline", INLINE},           {"LOD", LOD},
+      {"NavigationInfo", PLACED}, {"PointLight", POINT_LIGHT},  {"Shape", SHAPE},
+      {"SpotLight", POINT_LIGHT}, {"Switch", SWITCH},           {"Transform", GROUP},
+      {"Viewpoint", VIEWPOINT}};
+  const Named* end = std::end(kinds);
+  const Named* at =
+      std::lower_bound(std::begin(kinds), end, type,
+                       [](const Named& n, const char* t) { return std::strcmp(n.name, t) < 0; });
+  return at != end && is(at->name, type) ? at->kind : OTHER;
+}
+
+// Where each unit is found by its node or tree: open addressing on the pointer.
+class UnitIndex {
+public:
+  void clear() {
+    slots.assign(1024, {nullptr, 0});
+    used = 0;
+  }
+  // The unit of `key`, or null.
+  uint32_t* find(const void* key) {
+    for (size_t i = start(key);; i = (i + 1) & (slots.size() - 1)) {
+      if (slots[i].first == key) return &slots[i].second;
+      if (!slots[i].first) return nullptr;
+    }
+  }
+  void add(const void* key, uint32_t unit) {
+    if (2 * (used + 1) > slots.size()) grow();
+    size_t i = start(key);
+    while (slots[i].first) i = (i + 1) & (slots.size() - 1);
+    slots[i] = {key, unit};
+    ++used;
+  }
+
+private:
+  size_t start(const void* key) const {
+    return (reinterpret_cast<uintptr_t>(key) >> 3) * 0x9E3779B97F4A7C15u >> 20 & (slots.size() - 1);
+  }
+  void grow() {
+    std::vector<std::pair<const void*, uint32_t>> old(slots.size() * 2, {nullptr, 0});
+    old.swap(slots);
+    used = 0;
+    for (const auto& [key, unit] : old)
+      if (key) add(key, unit);
+  }
+  std::vector<std::pair<const void*, uint32_t>> slots;
+  size_t used = 0;
+};
+
 // A node the walk reaches, or the tree of an Inline file (`tree`, its children).
 struct Unit {
   SFNode* node = nullptr;
   MFNode* tree = nullptr;
+  Kind kind = OTHER;
   uint32_t first_child = 0, children = 0; // in `edges`
   uint8_t below = 0;
   bool heavy = false;           // it holds a mesh, text, lines or points
@@ -40,7 +113,7 @@ struct Unit {
 
 std::vector<Unit> units; // each after everything below it
 std::vector<uint32_t> edges, pending;
-std::unordered_map<const void*, uint32_t> unit_of;
+UnitIndex unit_of;
 bool any_parts = false;
 int parts_declared = 0;
 int declarations_open = 0;
@@ -91,17 +164,18 @@ void take_geometry(Unit& u, SFNode* g) {
 // What a node is in itself, apart from what lies below it.
 void take_node(Unit& u) {
   SFNode* n = u.node;
-  const char* t = n->type_name;
-  if (is(t, "Shape")) return take_geometry(u, field_value<SFNode>(n, "geometry"));
-  static const char* const placed[] = {"Billboard",  "Viewpoint",     "DirectionalLight",
-                                       "PointLight", "SpotLight",     "Background",
-                                       "Fog",        "NavigationInfo"};
-  for (const char* p : placed)
-    if (is(t, p)) u.pinned = p;
-  if (is(t, "Viewpoint")) u.below |= BELOW_VIEWPOINT;
-  if ((is(t, "PointLight") || is(t, "SpotLight")) && field::flag(n, "on")) u.below |= BELOW_LIGHT;
-  if (is(t, "Viewpoint") || is(t, "PointLight") || is(t, "SpotLight") || is(t, "DirectionalLight"))
-    u.self = 1;
+  switch (u.kind) {
+  case SHAPE: return take_geometry(u, field_value<SFNode>(n, "geometry"));
+  case VIEWPOINT: u.below |= BELOW_VIEWPOINT; break;
+  case POINT_LIGHT:
+    if (field::flag(n, "on")) u.below |= BELOW_LIGHT;
+    break;
+  case BILLBOARD:
+  case PLACED: break;
+  default: return;
+  }
+  u.pinned = n->type_name;
+  if (u.kind != BILLBOARD) u.self = is(n->type_name, "DirectionalLight") || u.kind != PLACED;
 }
 
 uint32_t visit_node(SFNode* node);
@@ -113,12 +187,12 @@ uint32_t add_unit(Unit& u, size_t start, const void* key) {
   edges.insert(edges.end(), pending.begin() + static_cast<ptrdiff_t>(start), pending.end());
   pending.resize(start);
   units.push_back(u);
-  return unit_of[key] = static_cast<uint32_t>(units.size() - 1);
+  unit_of.add(key, static_cast<uint32_t>(units.size() - 1));
+  return static_cast<uint32_t>(units.size() - 1);
 }
 
 uint32_t visit_tree(MFNode* tree) {
-  auto found = unit_of.find(tree);
-  if (found != unit_of.end()) return found->second;
+  if (uint32_t* found = unit_of.find(tree)) return *found;
   size_t start = pending.size();
   for (int i = 0; i < tree->count; ++i)
     if (tree->values[i]) pending.push_back(visit_node(tree->values[i]));
@@ -127,29 +201,28 @@ uint32_t visit_tree(MFNode* tree) {
   return add_unit(u, start, tree);
 }
 
-// The nodes below `node` that the walk writes, as unit numbers onto `pending`.
-void visit_below(SFNode* node) {
-  const char* t = node->type_name;
-  if (is(t, "Transform") || is(t, "Group") || is(t, "Collision") || is(t, "Anchor") ||
-      is(t, "Billboard")) {
+// The nodes below the unit's node that the walk writes, as unit numbers onto `pending`.
+void visit_below(const Unit& u) {
+  SFNode* node = u.node;
+  if (u.kind == GROUP || u.kind == BILLBOARD) {
     MFNode* children = children_of(node);
     for (int i = 0; children && i < children->count; ++i)
       if (children->values[i]) pending.push_back(visit_node(children->values[i]));
-  } else if (is(t, "Inline")) {
+  } else if (u.kind == INLINE) {
     if (MFNode* tree = children_of(node)) pending.push_back(visit_tree(tree));
-  } else if (is(t, "Switch") || is(t, "LOD")) {
-    if (SFNode* child = is(t, "Switch") ? switch_choice(node) : lod_level(node))
+  } else if (u.kind == SWITCH || u.kind == LOD) {
+    if (SFNode* child = u.kind == SWITCH ? switch_choice(node) : lod_level(node))
       pending.push_back(visit_node(child));
   }
 }
 
 uint32_t visit_node(SFNode* node) {
-  auto found = unit_of.find(node);
-  if (found != unit_of.end()) return found->second;
+  if (uint32_t* found = unit_of.find(node)) return *found;
   size_t start = pending.size();
-  visit_below(node);
   Unit u;
   u.node = node;
+  u.kind = kind_of(node->type_name);
+  visit_below(u);
   take_node(u);
   return add_unit(u, start, node);
 }
@@ -170,12 +243,7 @@ void sum_below() {
 
 bool may_be_part(const Unit& u) {
   if (u.pinned || !(u.heavy || u.in_full > 1)) return false;
-  if (u.tree) return true;
-  static const char* const kinds[] = {"Shape",  "Transform", "Group", "Collision",
-                                      "Anchor", "Switch",    "LOD"};
-  for (const char* k : kinds)
-    if (is(u.node->type_name, k)) return true;
-  return false;
+  return u.tree || u.kind == SHAPE || u.kind == GROUP || u.kind == SWITCH || u.kind == LOD;
 }
 
 // From the top down: how often the walk writes each unit, which are parts (a part's
@@ -207,10 +275,14 @@ void refuse(const Scene& scene, const char* vrml_name, uint64_t objects) {
     if (u.node && u.references > 1 && !u.part && times(u.reached, u.in_full) > most_objects)
       culprit = &u;
   }
-  auto site = culprit ? scene.first_use.find(culprit->node) : scene.first_use.end();
-  if (site != scene.first_use.end())
-    m << site->second.file << " line " << site->second.line << " column " << site->second.column
-      << ": USE " << site->second.name.c_str();
+  const UseSite* site = nullptr;
+  if (culprit && scene.first_use) {
+    auto found = scene.first_use->find(culprit->node);
+    if (found != scene.first_use->end()) site = &found->second;
+  }
+  if (site)
+    m << site->file << " line " << site->line << " column " << site->column << ": USE "
+      << site->name;
   else if (culprit)
     m << "a " << culprit->node->type_name << " used " << static_cast<long long>(culprit->reached)
       << " times";
@@ -295,8 +367,8 @@ bool place(Unit& u) {
 
 Unit* part_of(const void* key) {
   if (!any_parts) return nullptr;
-  auto found = unit_of.find(key);
-  return found != unit_of.end() && units[found->second].part ? &units[found->second] : nullptr;
+  uint32_t* found = unit_of.find(key);
+  return found && units[*found].part ? &units[*found] : nullptr;
 }
 
 } // namespace
@@ -325,8 +397,8 @@ bool plan_parts(const Scene& scene, const char* vrml_name) {
 }
 
 uint8_t found_below(const SFNode* node) {
-  auto found = unit_of.find(node);
-  return found != unit_of.end() ? units[found->second].below : 0;
+  uint32_t* found = unit_of.find(node);
+  return found ? units[*found].below : 0;
 }
 
 bool place_part(SFNode* node) {

@@ -3,7 +3,6 @@
 // ROUTEs between their events, and the files that were read.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
 #include <unordered_map>
 #include <vector>
@@ -26,15 +25,15 @@ struct Route {
 
 // Where a DEF'd node was first met again through USE.
 struct UseSite {
-  std::string file;
+  const char* file;
   int line, column;
-  std::string name;
+  const char* name;
 };
 
 struct Scene {
   std::vector<SFNode*> nodes;
   std::vector<Route> routes;
   std::vector<FileId> files_read;
-  std::unordered_map<const SFNode*, UseSite> first_use;
+  const std::unordered_map<const SFNode*, UseSite>* first_use = nullptr; // the reader's
   bool verbose = false;
 };
