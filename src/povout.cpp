@@ -114,11 +114,44 @@ void write_around_lights(SFNode* geometry) {
   out.keep();
 }
 
-const char* const geometry_types[] = {
-    "Cylinder",       "Box",      "Cone",   "ElevationGrid", "Extrusion", "IndexedFaceSet",
-    "IndexedLineSet", "PointSet", "Sphere", "Text"};
+// The geometry nodes: surfaces have texture coordinates, Text, lines and points none.
+constexpr GeometryKind geometry_kinds[] = {
+    {"Arc2D", false, true},
+    {"ArcClose2D", true, false},
+    {"Box", true, false},
+    {"Circle2D", false, true},
+    {"Cone", true, false},
+    {"Cylinder", true, false},
+    {"Disk2D", true, true}, // a circle where innerRadius is outerRadius
+    {"ElevationGrid", true, false},
+    {"Extrusion", true, false},
+    {"IndexedFaceSet", true, false},
+    {"IndexedLineSet", false, true},
+    {"IndexedQuadSet", true, false},
+    {"IndexedTriangleFanSet", true, false},
+    {"IndexedTriangleSet", true, false},
+    {"IndexedTriangleStripSet", true, false},
+    {"LineSet", false, true},
+    {"PointSet", false, true},
+    {"Polyline2D", false, true},
+    {"Polypoint2D", false, true},
+    {"QuadSet", true, false},
+    {"Rectangle2D", true, false},
+    {"Sphere", true, false},
+    {"Text", false, false},
+    {"TriangleFanSet", true, false},
+    {"TriangleSet", true, false},
+    {"TriangleSet2D", true, false},
+    {"TriangleStripSet", true, false},
+};
 
 } // namespace
+
+const GeometryKind* geometry_kind(const char* type) {
+  for (const GeometryKind& g : geometry_kinds)
+    if (is(type, g.type)) return &g;
+  return nullptr;
+}
 
 void close_single() {
   out << ' ' << Placed{written_transformation};
@@ -409,17 +442,13 @@ void do_Shape(SFNode* node) {
     if (verbose) err("Warning: NULL geometry in Shape node\n");
     return;
   }
-  bool known = false;
-  for (const char* g : geometry_types) known = known || is(geometry->type_name, g);
-  if (!known) {
+  const GeometryKind* kind = geometry_kind(geometry->type_name);
+  if (!kind) {
     if (verbose)
       err(geometry->type_name, " is either not a Shape geometry, or not yet implemented...\n");
     return;
   }
-  // Text, lines and points have no texture coordinates.
-  static const char* const unmapped[] = {"IndexedLineSet", "PointSet", "Text"};
-  bool mapped = true;
-  for (const char* g : unmapped) mapped = mapped && !is(geometry->type_name, g);
+  const bool mapped = kind->mapped;
   shape_material(appearance, mapped);
   if (mapped && has_light_locations())
     write_around_lights(geometry);

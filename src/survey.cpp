@@ -86,7 +86,7 @@ Survey survey_scene(const std::vector<SFNode*>& nodes, int camera) {
       if (s.viewpoints++ == camera) take_view(node, *frame, s.view);
     } else if (is(t, "Text")) {
       s.utf8_text = s.utf8_text || has_wide_characters(node);
-    } else if (is(t, "IndexedLineSet") || is(t, "PointSet")) {
+    } else if (const GeometryKind* g = geometry_kind(t); g && g->lines_or_points) {
       s.lines_or_points = true;
     } else if ((is(t, "PointLight") || is(t, "SpotLight")) && field::flag(node, "on")) {
       std::array<double, 3> at;
