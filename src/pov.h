@@ -294,6 +294,20 @@ void write_textured_cylinder(double h, double r, bool side, bool top, bool botto
 void write_textured_cone(double h, double r, bool side, bool bottom);
 void write_textured_sphere(double radius);
 
+// X3D's visible FALSE on a grouping node (or a Shape): the Shapes within are not drawn,
+// while its lights, Viewpoints and the rest take effect as ever. The grouping writers
+// hold a HiddenBelow of the node while they write its children.
+class HiddenBelow {
+public:
+  explicit HiddenBelow(SFNode* group);
+  ~HiddenBelow();
+  HiddenBelow(const HiddenBelow&) = delete;
+  HiddenBelow& operator=(const HiddenBelow&) = delete;
+
+private:
+  bool hides;
+};
+
 // The end of an object that stands alone: one blank, the matrix statement, the material
 // text when there is one, and " }\n".
 void close_single();

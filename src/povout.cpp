@@ -11,6 +11,20 @@
 
 namespace {
 
+// Grouping nodes around the node being written whose visible is FALSE.
+int hiding_groups = 0;
+
+// X3D's visible field of a Shape or grouping node; a node without it (VRML97's) is visible.
+bool visible(SFNode* node) {
+  DLList<nodeField>& fields = node->fields;
+  for (int32_t i = 0; i < fields.n_items(); ++i) {
+    const nodeField* f = fields.at(i);
+    if (is(f->name, "visible") && f->value && f->value->type == SFBOOL)
+      return static_cast<const SFBool*>(f->value)->value != 0;
+  }
+  return true;
+}
+
 double float_field(SFNode* n, const char* name) {
   return static_cast<SFFloat*>(find_field(n, name)->value)->value;
 }
@@ -27,6 +41,7 @@ SFNode* node_field(SFNode* n, const char* name) {
 
 // The children of a grouping node, with the DirectionalLights among them lighting them.
 void write_children(SFNode* n) {
+  const HiddenBelow hidden(n);
   auto* children = static_cast<MFNode*>(find_field(n, "children")->value);
   open_light_scope(children->values, children->count);
   for (int i = 0; i < children->count; ++i) do_node(children->values[i]);
@@ -152,6 +167,9 @@ const GeometryKind* geometry_kind(const char* type) {
     if (is(type, g.type)) return &g;
   return nullptr;
 }
+
+HiddenBelow::HiddenBelow(SFNode* group) : hides(!visible(group)) { hiding_groups += hides; }
+HiddenBelow::~HiddenBelow() { hiding_groups -= hides; }
 
 void close_single() {
   out << ' ' << Placed{written_transformation};
@@ -429,6 +447,7 @@ void do_Inline(SFNode* node) {
 }
 
 void do_Shape(SFNode* node) {
+  if (hiding_groups > 0 || !visible(node)) return;
   reset_material();
   SFNode* appearance = node_field(node, "appearance");
   if (appearance && !is(appearance->type_name, "Appearance")) {
