@@ -166,8 +166,8 @@ void triangles(SFNode* node) {
     point(vertices->values[2 * i], vertices->values[2 * i + 1]);
   const int whole = vertices->count / 3 * 3;
   if (whole < vertices->count && verbose)
-    err("Note: TriangleSet2D: the last ", vertices->count - whole,
-        vertices->count - whole == 1 ? " vertex makes" : " vertices make",
+    err("Note: TriangleSet2D: the last ",
+        vertices->count - whole == 1 ? "vertex makes" : "2 vertices make",
         " no triangle; left out\n");
   for (int i = 0; i < whole; i += 3) index.insert(index.end(), {i, i + 1, i + 2, -1});
   write_surface(node);

@@ -7,10 +7,11 @@
 // index field (a fan or strip ended by -1 or by the end of the list), the others from
 // their points in order (fans and strips as many as fanCount or stripCount says).
 //
-// Each triangle (each quadrilateral) is a face of the equivalent, so that colorPerVertex
-// FALSE gives each its colour, and normalPerVertex FALSE with normals given is drawn flat,
-// as IndexedFaceSet draws it. Colours, normals and texture coordinates go with the points
-// by index, as an IndexedFaceSet's without colorIndex, normalIndex and texCoordIndex do.
+// Each triangle (each quadrilateral) is a face of the equivalent, and normalPerVertex
+// FALSE with normals given is drawn flat, as IndexedFaceSet draws it. Colours, normals and
+// texture coordinates go with the points by index, as an IndexedFaceSet's without
+// colorIndex, normalIndex and texCoordIndex do; X3D takes these sets' colorPerVertex as
+// TRUE whatever it says, so that their colours are always per vertex.
 // These nodes have no creaseAngle: without normals, X3D smooths a vertex's normal over
 // every triangle that shares it (normalPerVertex TRUE; an IndexedFaceSet's creaseAngle of
 // pi) or draws each face flat (FALSE), and TriangleSet and QuadSet, whose faces share no
@@ -83,10 +84,12 @@ const char* whole_faces(const SetKind& kind, Vertices v, FaceList& faces) {
               : faces.face(v[i], v[i + 1], v[i + 2], v[i + 3]);
   if (i < v.count && verbose) {
     const int64_t left = v.count - i;
-    err("Note: ", kind.type, ": the last ", (long long)left,
-        kind.indexed ? (left == 1 ? " index makes" : " indexes make")
-                     : (left == 1 ? " point makes" : " points make"),
-        " no ", size == 3 ? "triangle" : "quadrilateral", "; left out\n");
+    Msg what;
+    if (left > 1) what << (long long)left << ' ';
+    what << (kind.indexed ? (left == 1 ? "index makes" : "indexes make")
+                          : (left == 1 ? "point makes" : "points make"));
+    err("Note: ", kind.type, ": the last ", what.text, " no ",
+        size == 3 ? "triangle" : "quadrilateral", "; left out\n");
   }
   return nullptr;
 }
@@ -153,6 +156,9 @@ void do_X3dFaceSet(SFNode* node) {
   in.type = kind->type;
   in.words = kind->indexed ? &index_words : &vertex_words;
   read_vertex_fields(node, in);
+  if (!in.color_per_vertex && in.colours.values && verbose)
+    err("Note: ", kind->type, "'s colorPerVertex FALSE is taken as TRUE, as X3D says\n");
+  in.color_per_vertex = true;
   // Without normals: smooth over all the triangles around a vertex, or flat.
   const bool shares =
       kind->indexed || kind->layout == Layout::fans || kind->layout == Layout::strips;
