@@ -132,11 +132,13 @@ Matrix segment_matrix(const double* A, const double* B) {
   return multiply(T, multiply(R, S));
 }
 
-// "rgb <r,g,b>", or for a colour with its alpha (clear) "rgbt <r,g,b,transparency>".
+// "rgb <r,g,b>", or for a colour with its alpha (clear) that is not opaque
+// "rgbt <r,g,b,transparency>".
 void write_colour(const double* c, bool clear) {
-  out << (clear ? "rgbt <" : "rgb <");
+  const double t = clear ? transparency_of_alpha(c[3]) : 0;
+  out << (t != 0 ? "rgbt <" : "rgb <");
   out.triple(c);
-  if (clear) out << ',' << transparency_of_alpha(c[3]);
+  if (t != 0) out << ',' << t;
   out << '>';
 }
 
