@@ -57,7 +57,7 @@ echo "cores: $(nproc)"
 echo "runs per measurement: $RUNS (fastest time, largest peak memory)"
 printf '%-17s %8s %8s %8s %8s %9s %8s %8s %7s %7s %8s %8s %8s\n' scene size_MB wall_s user_s rss_MB MB_per_s least_s ratio rss/in q_wall full/q pov_MB parse_s
 for scene in ${SCENES:-$scenes}; do
-  case $scene in mesh-unknown | mesh-known | animated-*) continue ;; esac # timed below
+  case $scene in mesh-unknown | mesh-known | mesh-triangle-set | animated-*) continue ;; esac # timed below
   q=$dir/quarter/$scene.wrl
   f=$dir/full/$scene.wrl
   measure "$bin/quarzel" "$q" "$dir/q.pov"; qwall=$wall
