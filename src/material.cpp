@@ -15,6 +15,10 @@
 //   mix of white and the pigment that `metallic` gives: specularColor = a x white + b x
 //   pigment with a, b >= 0, so specular a + b and metallic b / (a + b). A specularColor
 //   that no such mix gives is a second, clear texture layer holding the highlight alone.
+// X3D's materials take the same forms: UnlitMaterial is the unlit surface in its
+// emissiveColor, TwoSidedMaterial's front is a Material, and PhysicalMaterial is a lit
+// surface whose diffuse, ambient, highlight and roughness are worked out from its
+// metallic and roughness (physical_material).
 #include "material.h"
 
 #include <algorithm>
