@@ -264,13 +264,18 @@ void animated_material(SFNode* node) {
   finish = text + ")";
 }
 
+// The surface's transparency, and the writer's.
+void set_transparency(double t) {
+  surface.transparency = t;
+  use_transparency = t != 0;
+  if (use_transparency) transparency = t;
+}
+
 // The unlit surface of the colour `colour` (that of lines and points too) and the
 // transparency t.
 void unlit_surface(SFColor* colour, double t) {
   surface.kind = Kind::unlit;
-  surface.transparency = t;
-  use_transparency = t != 0;
-  if (use_transparency) transparency = t;
+  set_transparency(t);
   emissiveColor = colour;
   double c[3];
   clamp_colour(colour->value, c);
@@ -316,9 +321,7 @@ void physical_material(SFNode* node) {
   for (int i = 0; i < 3; ++i) m.specular[i] = 0.04 * (1 - metal) + metal * m.diffuse[i];
   m.ambient = m.diffuse_factor = 1 - metal;
   m.highlight = physical_roughness(rough);
-  m.transparency = in_range(field::number(node, "transparency"), 0, 1, type, "transparency");
-  use_transparency = m.transparency != 0;
-  if (use_transparency) transparency = m.transparency;
+  set_transparency(in_range(field::number(node, "transparency"), 0, 1, type, "transparency"));
   emissiveColor = field_value<SFColor>(node, "emissiveColor");
   material_text(finish, m.diffuse);
 }
@@ -400,9 +403,7 @@ void do_Material(SFNode* node) {
   m.shininess = in_range(field::number(node, "shininess"), 0, 1, type, "shininess");
   m.diffuse_factor = 1;
   m.highlight = shininess_roughness(m.shininess);
-  m.transparency = in_range(field::number(node, "transparency"), 0, 1, type, "transparency");
-  use_transparency = m.transparency != 0;
-  if (use_transparency) transparency = m.transparency;
+  set_transparency(in_range(field::number(node, "transparency"), 0, 1, type, "transparency"));
   emissiveColor = static_cast<SFColor*>(find_field(node, "emissiveColor")->value);
   material_text(finish, m.diffuse);
   if (animated()) animated_material(node);
