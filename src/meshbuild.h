@@ -1,4 +1,5 @@
-// The mesh builder. The geometry writers (IndexedFaceSet, Extrusion) turn their nodes into
+// The mesh builder. The geometry writers (IndexedFaceSet and the nodes written as its
+// equivalent through facemesh.h, ElevationGrid, Extrusion) turn their nodes into
 // one list of triangles whose corners carry position, normal and colour, and one routine
 // writes that list as a POV-Ray mesh. The list holds a batch of triangles and is written
 // whenever it is full, so that a mesh of millions of triangles is never held whole in
