@@ -78,6 +78,43 @@ void height_field(const std::string& dir, const char* name, double triangles, do
   std::fclose(f);
 }
 
+// The smooth height field of height_field as X3D's IndexedTriangleSet of the same points
+// and triangles, in the classic encoding (NAME.x3dv) or the XML encoding (NAME.x3d):
+// smooth by X3D's rule, with no creaseAngle to give.
+void triangle_set(const std::string& dir, const char* name, double triangles, bool xml) {
+  int n = static_cast<int>(std::sqrt(triangles / 2)) + 1;
+  std::string path = dir + "/" + name + (xml ? ".x3d" : ".x3dv");
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+  if (xml)
+    std::fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<X3D profile=\"Interchange\" "
+               "version=\"3.3\"><Scene>\n<Viewpoint position=\"0.5 -0.6 1.2\" orientation=\"1 "
+               "0 0 0.6\"/>\n<Shape><Appearance><Material diffuseColor=\"0.7 0.6 "
+               "0.4\"/></Appearance>\n<IndexedTriangleSet index=\"\n",
+               f);
+  else
+    std::fputs("#X3D V3.3 utf8\nPROFILE Interchange\nViewpoint { position 0.5 -0.6 1.2 "
+               "orientation 1 0 0 0.6 }\nShape {\n appearance Appearance { material Material { "
+               "diffuseColor 0.7 0.6 0.4 } }\n geometry IndexedTriangleSet {\n  index [\n",
+               f);
+  for (int j = 0; j + 1 < n; ++j)
+    for (int i = 0; i + 1 < n; ++i) {
+      int a = j * n + i, b = a + 1, c = a + n, d = c + 1;
+      std::fprintf(f, "%d %d %d %d %d %d\n", a, b, c, b, d, c);
+    }
+  std::fputs(xml ? "\">\n<Coordinate point=\"\n" : "  ]\n  coord Coordinate { point [\n", f);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      double x = double(i) / n, y = double(j) / n;
+      std::fprintf(f, "%.5f %.5f %.5f,\n", x, y, 0.08 * std::sin(x * 17) * std::cos(y * 13));
+    }
+  std::fputs(xml ? "\"/>\n</IndexedTriangleSet></Shape>\n</Scene></X3D>\n" : "  ] }\n }\n}\n", f);
+  std::fclose(f);
+}
+
 // A smooth terrain: one ElevationGrid of about `points` points (2000 x 2000 at full size,
 // 8 million triangles).
 void elevation(const std::string& dir, const char* name, double points, double crease) {
@@ -614,6 +651,8 @@ int main(int argc, char** argv) {
   height_field(dir, "mesh-turned", 1e6 * k, 0, true);
   height_field(dir, "mesh-coloured", 1e6 * k, 0.5, false, true);
   height_field(dir, "mesh-textured", 1e6 * k, 0.5, false, false, true);
+  triangle_set(dir, "mesh-triangle-set", 1e6 * k, false);
+  triangle_set(dir, "mesh-triangle-set", 1e6 * k, true);
   // 250 x 250 points: 124,002 triangles at full size.
   height_field(dir, "mesh-grid", 124002 * k, 0.5);
   transforms(dir, 20000 * k);

@@ -29,6 +29,7 @@
 #include "material.h"
 #include "meshbuild.h"
 #include "pov.h"
+#include "vertexlists.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ private:
   // The node's fields.
   SFNode* node;
   const MFFloat* heights;
-  const MFColor* colors;
+  VertexList colors; // a Color's, or an X3D ColorRGBA's with its alpha
   const MFVec3f* normals;
   const double* h = nullptr;
   int nx, nz;
@@ -113,7 +114,7 @@ std::vector<FaceNormal> ElevationWriter::rows[3];
 
 ElevationWriter::ElevationWriter(SFNode* node) : node(node) {
   heights = field::list<MFFloat>(node, "height");
-  colors = list_of<MFColor>(field::node(node, "color"), "Color", "color");
+  colors = colour_values(field::node(node, "color"));
   normals = list_of<MFVec3f>(field::node(node, "normal"), "Normal", "vector");
   nx = field_value<SFInt32>(node, "xDimension")->value;
   nz = field_value<SFInt32>(node, "zDimension")->value;
@@ -139,11 +140,11 @@ bool ElevationWriter::prepare() {
   if (heights->count < points) return fail("not enough heights for the grid");
   if (2 * quads > INT32_MAX) return fail("too many quadrilaterals");
   h = heights->values;
-  if (colors) {
-    if (colors->count < (color_per_vertex ? points : quads))
+  if (colors.given) {
+    if (colors.count < (color_per_vertex ? points : quads))
       return fail(color_per_vertex ? "not enough colors for each vertex"
                                    : "not enough colors for each quadrilateral");
-    C = colors->values;
+    C = colors.values;
   }
   if (normals) {
     if (normals->count < (normal_per_vertex ? points : quads))
@@ -220,10 +221,12 @@ void ElevationWriter::corner_normal(int i, int j, int own, const double* F, doub
 
 void ElevationWriter::colour_corners(MeshTriangle& tri, int i, int j, const int8_t* c) const {
   for (int q = 0; q < 3; ++q) {
+    const int w = colors.width;
     const double* rgb = color_per_vertex
-                            ? C + 3 * (i + corner_di[c[q]] + int64_t(j + corner_dj[c[q]]) * nx)
-                            : C + 3 * (i + int64_t(j) * (nx - 1));
+                            ? C + w * (i + corner_di[c[q]] + int64_t(j + corner_dj[c[q]]) * nx)
+                            : C + w * (i + int64_t(j) * (nx - 1));
     for (int r = 0; r < 3; ++r) tri.corner[q].colour[r] = rgb[r];
+    if (w == 4) tri.corner[q].colour[3] = transparency_of_alpha(rgb[3]);
   }
 }
 
@@ -292,7 +295,7 @@ void ElevationWriter::write() {
   const MeshColours colours = !C                 ? MeshColours::none
                               : color_per_vertex ? MeshColours::per_vertex
                                                  : MeshColours::per_face;
-  MeshWriter writer(MeshLayout::framed, colours, textured);
+  MeshWriter writer(MeshLayout::framed, colours, textured, C && colors.width == 4);
   const Culling culling;
   while (writer.next_pass()) {
     const bool normals_needed = by_crease && writer.geometry();

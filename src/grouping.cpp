@@ -114,9 +114,15 @@ void write_only_child(SFNode* child) {
 
 } // namespace
 
-void do_Switch(SFNode* node) { write_only_child(switch_choice(node)); }
+void do_Switch(SFNode* node) {
+  const HiddenBelow hidden(node);
+  write_only_child(switch_choice(node));
+}
 
-void do_LOD(SFNode* node) { write_only_child(lod_level(node)); }
+void do_LOD(SFNode* node) {
+  const HiddenBelow hidden(node);
+  write_only_child(lod_level(node));
+}
 
 void do_Billboard(SFNode* node) {
   write_children_transformed(node, billboard_rotation(node, *current_transformation, viewer));

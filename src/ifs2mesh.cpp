@@ -17,31 +17,23 @@
 #include <vector>
 
 #include "earclip.h"
+#include "facemesh.h"
 #include "material.h"
 #include "meshbuild.h"
 #include "pov.h"
 
 namespace {
 
-bool bool_field(SFNode* n, const char* name) {
-  return static_cast<SFBool*>(find_field(n, name)->value)->value != 0;
-}
-SFNode* node_field(SFNode* n, const char* name) {
-  return static_cast<SFNode*>(find_field(n, name)->value);
-}
-// The list of vectors (or colours) of a Coordinate, Color or Normal node; null when the
-// node is absent, or is a node of another type.
-template <typename L> L* list_of(SFNode* n, const char* type, const char* name) {
-  return n && std::strcmp(n->type_name, type) == 0 ? static_cast<L*>(find_field(n, name)->value)
-                                                   : nullptr;
-}
+const MFInt32 no_index{}; // an index list that is not there
 
 // The node's fields, and the switches they set.
 struct Faces {
+  const FaceInput* in;
   const double* P; // the points
   int64_t n;       // their count
   const double* C; // the colours, or null
   int64_t nc;      // their count (0 without colours)
+  int cw;          // the numbers of a colour: 3, or 4 with its alpha
   const double* N; // the given normals, or null
   int64_t nn;      // their count (0 without normals)
   const int* ci;   // coordIndex
@@ -115,43 +107,39 @@ void default_mapping(Faces& s) {
   s.side = size[order[0]];
 }
 
-// Reads the node; false (after the message) when it has fewer than three points.
-bool read_faces(SFNode* node, Faces& s) {
-  auto* points = list_of<MFVec3f>(node_field(node, "coord"), "Coordinate", "point");
-  if (!points || !points->values || points->count < 3) {
-    err("Error in IndexedFaceSet - can't have < 3 coordinates!\n");
+// Takes the node's lists; false (after the message) when it has fewer than three points.
+bool read_faces(const FaceInput& in, Faces& s) {
+  s.in = &in;
+  if (!in.points.values || in.points.count < 3) {
+    err("Error in ", in.type, " - can't have < 3 coordinates!\n");
     return false;
   }
-  auto* colors = list_of<MFColor>(node_field(node, "color"), "Color", "color");
-  auto* normals = list_of<MFVec3f>(node_field(node, "normal"), "Normal", "vector");
-  const bool has_colors = colors && colors->values;
-  const bool has_normals = normals && normals->values;
-  s.P = points->values;
-  s.n = points->count;
-  s.C = has_colors ? colors->values : nullptr;
-  s.nc = has_colors ? colors->count : 0;
-  s.N = has_normals ? normals->values : nullptr;
-  s.nn = has_normals ? normals->count : 0;
-  auto* coord_index = static_cast<MFInt32*>(find_field(node, "coordIndex")->value);
-  s.ci = coord_index->values;
-  s.k = coord_index->count;
-  s.color_index = static_cast<MFInt32*>(find_field(node, "colorIndex")->value);
-  s.normal_index = static_cast<MFInt32*>(find_field(node, "normalIndex")->value);
-  s.ccw = bool_field(node, "ccw");
-  s.convex = bool_field(node, "convex");
-  s.color_per_vertex = bool_field(node, "colorPerVertex");
-  s.crease_angle = static_cast<SFFloat*>(find_field(node, "creaseAngle")->value)->value;
+  const bool has_colors = in.colours.values, has_normals = in.normals.values;
+  s.P = in.points.values;
+  s.n = in.points.count;
+  s.C = has_colors ? in.colours.values : nullptr;
+  s.nc = has_colors ? in.colours.count : 0;
+  s.cw = in.colours.width;
+  s.N = has_normals ? in.normals.values : nullptr;
+  s.nn = has_normals ? in.normals.count : 0;
+  s.ci = in.ci;
+  s.k = in.k;
+  s.color_index = in.color_index ? in.color_index : &no_index;
+  s.normal_index = in.normal_index ? in.normal_index : &no_index;
+  s.ccw = in.ccw;
+  s.convex = in.convex;
+  s.color_per_vertex = in.color_per_vertex;
+  s.crease_angle = in.crease_angle;
   s.by_crease = !has_normals && s.crease_angle > 0.00001;
-  s.given_normals = has_normals && bool_field(node, "normalPerVertex");
+  s.given_normals = has_normals && in.normal_per_vertex;
   s.use_normal_index = s.given_normals && s.normal_index->values;
   s.use_color_index = has_colors && s.color_index->values;
 
   s.textured = shape_textured();
-  auto* tex = list_of<MFVec2f>(node_field(node, "texCoord"), "TextureCoordinate", "point");
-  s.given_tex = s.textured && tex;
-  s.TC = s.given_tex ? tex->values : nullptr;
-  s.ntc = s.TC ? tex->count : 0;
-  s.tex_index = static_cast<MFInt32*>(find_field(node, "texCoordIndex")->value);
+  s.given_tex = s.textured && in.tex.given;
+  s.TC = s.given_tex ? in.tex.values : nullptr;
+  s.ntc = s.TC ? in.tex.count : 0;
+  s.tex_index = in.tex_index ? in.tex_index : &no_index;
   s.use_tex_index = s.given_tex && s.tex_index->values;
   // A colour image's colours take the place of the Color node's; a grey one multiplies them.
   if (s.textured && !texture_keeps_colours()) {
@@ -165,8 +153,8 @@ bool read_faces(SFNode* node, Faces& s) {
     if (s.C && s.color_per_vertex && triangle_meshes)
       err("Warning: POV doesn't support coloring polygons by vertex,\n",
           "  so polygon color will be assigned average vertex color.\n");
-    if (bool_field(node, "solid") && !do_backface_culling)
-      err("Warning: all polygons being used despite IndexedFaceSet being solid.\n");
+    if (in.solid && !do_backface_culling)
+      err("Warning: all polygons being used despite ", in.type, " being solid.\n");
   }
   return true;
 }
@@ -178,7 +166,7 @@ const char* check_triangle(const Faces& s, const int64_t* pos, int64_t f) {
   int idx[3];
   for (int q = 0; q < 3; ++q) {
     idx[q] = s.ci[pos[q]];
-    if (idx[q] < 0 || idx[q] >= s.n) return "coordIndex out of range of coords";
+    if (idx[q] < 0 || idx[q] >= s.n) return s.in->words->coords;
   }
   // The corners' entries of a per-vertex index list, each below `limit`.
   auto per_vertex = [pos](const MFInt32* list, int64_t limit, const char* too_short,
@@ -201,18 +189,18 @@ const char* check_triangle(const Faces& s, const int64_t* pos, int64_t f) {
     fault = s.use_normal_index
                 ? per_vertex(s.normal_index, s.nn, "not enough normal indexes for each vertex",
                              "normalIndex out of range of normals")
-                : by_point(s.nn, "coordIndex out of range of normals");
+                : by_point(s.nn, s.in->words->normals);
   if (!fault && s.given_tex)
     fault = s.use_tex_index
                 ? per_vertex(s.tex_index, s.ntc, "not enough texCoord indexes for each vertex",
                              "texCoordIndex out of range of texture coordinates")
-                : by_point(s.ntc, "coordIndex out of range of texture coordinates");
+                : by_point(s.ntc, s.in->words->tex);
   if (fault || !s.C) return fault;
   if (s.color_per_vertex)
     return s.use_color_index
                ? per_vertex(s.color_index, s.nc, "not enough color indexes for each vertex",
                             "colorIndex out of range of colors")
-               : by_point(s.nc, "coordIndex out of range of colors");
+               : by_point(s.nc, s.in->words->colours);
   if (s.use_color_index) {
     if (f >= s.color_index->count) return "not enough color indexes for each face";
     int v = s.color_index->values[f];
@@ -314,8 +302,9 @@ void colour_corners(const Faces& s, const Mesh& mesh, int32_t t, MeshTriangle& t
       ref = mesh.color_ref[3 * size_t(t) + q];
     else // without colorIndex the corners' point indexes select the colours
       ref = mesh.corner[3 * size_t(t) + q];
-    const double* c = s.C + 3 * ref;
+    const double* c = s.C + s.cw * ref;
     for (int r = 0; r < 3; ++r) tri.corner[q].colour[r] = c[r];
+    if (s.cw == 4) tri.corner[q].colour[3] = transparency_of_alpha(c[3]);
   }
 }
 
@@ -344,7 +333,7 @@ void write_triangles(const Faces& s, Mesh& mesh) {
   const MeshColours colours = !s.C                 ? MeshColours::none
                               : s.color_per_vertex ? MeshColours::per_vertex
                                                    : MeshColours::per_face;
-  MeshWriter writer(MeshLayout::framed, colours, s.textured);
+  MeshWriter writer(MeshLayout::framed, colours, s.textured, s.C && s.cw == 4);
   const Culling culling;
   const int32_t T = static_cast<int32_t>(mesh.corner.size() / 3);
   while (writer.next_pass()) {
@@ -385,16 +374,37 @@ void write_triangles(const Faces& s, Mesh& mesh) {
     }
   }
   if (!writer.kept() && verbose)
-    err("IndexedFaceSet has no triangle with an area left; nothing written\n");
+    err(s.in->type, " has no triangle with an area left; nothing written\n");
 }
 
 } // namespace
 
-void do_IndexedFaceSet(SFNode* node) {
+const IndexWords coord_index_words = {
+    "coordIndex out of range of coords", "coordIndex out of range of normals",
+    "coordIndex out of range of texture coordinates", "coordIndex out of range of colors"};
+const IndexWords index_words = {"index out of range of coords", "index out of range of normals",
+                                "index out of range of texture coordinates",
+                                "index out of range of colors"};
+const IndexWords vertex_words = {"not enough coords", "not enough normals for each vertex",
+                                 "not enough texture coordinates for each vertex",
+                                 "not enough colors for each vertex"};
+
+void read_vertex_fields(SFNode* node, FaceInput& in) {
+  in.points = coordinate_points(field::node(node, "coord"));
+  in.colours = colour_values(field::node(node, "color"));
+  in.normals = normal_vectors(field::node(node, "normal"));
+  in.tex = texture_points(field::node(node, "texCoord"));
+  in.ccw = field::flag(node, "ccw");
+  in.solid = field::flag(node, "solid");
+  in.color_per_vertex = field::flag(node, "colorPerVertex");
+  in.normal_per_vertex = field::flag(node, "normalPerVertex");
+}
+
+void write_face_mesh(const FaceInput& in) {
   static Mesh mesh;
   mesh.clear();
   Faces s;
-  if (!read_faces(node, s)) return;
+  if (!read_faces(in, s)) return;
   const char* problem = nullptr;
   try {
     problem = make_triangles(s, mesh);
@@ -406,17 +416,33 @@ void do_IndexedFaceSet(SFNode* node) {
     return;
   }
   if (problem) {
-    err("Yikes! Problem with IndexedFaceSet: ", problem, "\n");
+    err("Yikes! Problem with ", in.type, ": ", problem, "\n");
     mesh.clear();
     return;
   }
   // Faces are counted from 0, as colorIndex counts them.
   if (verbose && mesh.fans == 1)
-    err("Note: IndexedFaceSet face ", (long long)mesh.first_fan,
+    err("Note: ", in.type, " face ", (long long)mesh.first_fan,
         " crosses itself or has no area; written as a fan\n");
   else if (verbose && mesh.fans > 1)
-    err("Note: ", (long long)mesh.fans, " IndexedFaceSet faces cross themselves or have no area",
+    err("Note: ", (long long)mesh.fans, " ", in.type, " faces cross themselves or have no area",
         " (the first is face ", (long long)mesh.first_fan, "); written as fans\n");
   write_triangles(s, mesh);
   mesh.clear();
+}
+
+void do_IndexedFaceSet(SFNode* node) {
+  FaceInput in;
+  in.type = "IndexedFaceSet";
+  in.words = &coord_index_words;
+  read_vertex_fields(node, in);
+  auto* coord_index = field::list<MFInt32>(node, "coordIndex");
+  in.ci = coord_index->values;
+  in.k = coord_index->count;
+  in.color_index = field::list<MFInt32>(node, "colorIndex");
+  in.normal_index = field::list<MFInt32>(node, "normalIndex");
+  in.tex_index = field::list<MFInt32>(node, "texCoordIndex");
+  in.convex = field::flag(node, "convex");
+  in.crease_angle = field::number(node, "creaseAngle");
+  write_face_mesh(in);
 }

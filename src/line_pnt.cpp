@@ -15,33 +15,14 @@
 #include <cfloat>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "extent.h"
+#include "linepoint.h"
 #include "material.h"
 #include "pov.h"
 
 namespace {
-
-SFNode* node_field(SFNode* n, const char* name) {
-  return static_cast<SFNode*>(find_field(n, name)->value);
-}
-
-// The point list of a line or point set: null without a Coordinate node (a node of
-// another type in the coord field has no points either).
-const MFVec3f* points_of(SFNode* set) {
-  SFNode* coord = node_field(set, "coord");
-  if (!coord || std::strcmp(coord->type_name, "Coordinate") != 0) return nullptr;
-  return static_cast<MFVec3f*>(find_field(coord, "point")->value);
-}
-
-// The colour list of a line or point set: null when the set has no colours, that is
-// without a Color node or with an empty one.
-const MFColor* colours_of(SFNode* set) {
-  SFNode* color = node_field(set, "color");
-  if (!color || std::strcmp(color->type_name, "Color") != 0) return nullptr;
-  auto* list = static_cast<MFColor*>(find_field(color, "color")->value);
-  return list->values ? list : nullptr;
-}
 
 // Colours and positions are the same when every component differs by less than 0.001.
 bool close_to(const double* a, const double* b) {
@@ -52,13 +33,14 @@ bool close_to(const double* a, const double* b) {
 // What a line set's segments are made of.
 struct LineSet {
   const double* P; // positions, 3 per point
-  int n;
-  const double* C; // colours, 3 per colour; null when the set has none
-  int nc;
+  int64_t n;
+  const double* C; // colours, cw numbers per colour; null when the set has none
+  int64_t nc;
+  int cw;
   const int* index; // coordIndex
-  int k;
+  int64_t k;
   const int* colour_index; // colorIndex
-  int nci;
+  int64_t nci;
   bool per_vertex;
   const double* emissive; // the Material's emissive colour, or null
 };
@@ -68,8 +50,8 @@ struct LineSet {
 // length 0 are left out. Returns the message of the first segment that is in error, or
 // null when there is none; the walk stops at that segment.
 template <typename F> const char* walk_segments(const LineSet& s, F segment) {
-  int p = 0; // the polyline number
-  for (int j = 0; j + 1 < s.k; ++j) {
+  int64_t p = 0; // the polyline number
+  for (int64_t j = 0; j + 1 < s.k; ++j) {
     int a = s.index[j], b = s.index[j + 1];
     if (b == -1) {
       ++p; // the end of a polyline, or an empty one
@@ -89,16 +71,16 @@ template <typename F> const char* walk_segments(const LineSet& s, F segment) {
         cb = s.colour_index[j + 1];
       }
       if (ca < 0 || ca >= s.nc || cb < 0 || cb >= s.nc) return "color index out of range";
-      o = s.C + 3 * ca;
-      t = s.C + 3 * cb;
+      o = s.C + s.cw * ca;
+      t = s.C + s.cw * cb;
     } else if (s.nci > 0) {
       if (p >= s.nci) return "not enough colorIndexes";
       int c = s.colour_index[p];
       if (c < 0 || c >= s.nc) return "colorIndex out of range";
-      o = t = s.C + 3 * c;
+      o = t = s.C + s.cw * c;
     } else {
       if (p >= s.nc) return "not enough colors";
-      o = t = s.C + 3 * p;
+      o = t = s.C + s.cw * p;
     }
     const double* A = s.P + 3 * a;
     const double* B = s.P + 3 * b;
@@ -150,32 +132,42 @@ Matrix segment_matrix(const double* A, const double* B) {
   return multiply(T, multiply(R, S));
 }
 
-void write_segment(const double* A, const double* B, const double* o, const double* t) {
+// "rgb <r,g,b>", or for a colour with its alpha (clear) that is not opaque
+// "rgbt <r,g,b,transparency>".
+void write_colour(const double* c, bool clear) {
+  const double t = clear ? transparency_of_alpha(c[3]) : 0;
+  out << (t != 0 ? "rgbt <" : "rgb <");
+  out.triple(c);
+  if (t != 0) out << ',' << t;
+  out << '>';
+}
+
+void write_segment(const double* A, const double* B, const double* o, const double* t, bool clear) {
   const double d[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
   const double r = line_radius_given ? line_radius : 0;
   extent_disc(A, d, r);
   extent_disc(B, d, r);
   out.blanks(indent) << "cylinder {\n";
   indent += ii;
-  if (close_to(o, t) && !close_to(A, B)) {
+  if (close_to(o, t) && (!clear || std::fabs(o[3] - t[3]) < 0.001) && !close_to(A, B)) {
     out.blanks(indent) << '<';
     out.triple(A);
     out << ">, <";
     out.triple(B);
     out << ">, LR\n";
-    out.blanks(indent) << "pigment { rgb <";
-    out.triple(o);
-    out << "> } " << unlit_finish << "\n";
+    out.blanks(indent) << "pigment { ";
+    write_colour(o, clear);
+    out << " } " << unlit_finish << "\n";
   } else {
     // A colour gradient from o at the base to t at the top of a unit cylinder along Y,
     // which the matrix moves onto the segment.
     out.blanks(indent) << "<0,0,0>, <0,1,0>, LR\n";
     out.blanks(indent) << "pigment { gradient y\n";
-    out.blanks(indent) << "  color_map { [0.0 color rgb <";
-    out.triple(o);
-    out << "> ] [ 1.0 color rgb <";
-    out.triple(t);
-    out << "> ] }\n";
+    out.blanks(indent) << "  color_map { [0.0 color ";
+    write_colour(o, clear);
+    out << " ] [ 1.0 color ";
+    write_colour(t, clear);
+    out << " ] }\n";
     out.blanks(indent) << "} " << unlit_finish << "\n";
     Matrix M = segment_matrix(A, B);
     out.blanks(indent) << &M << "\n";
@@ -208,69 +200,84 @@ void close_union() {
 
 } // namespace
 
-void do_IndexedLineSet(SFNode* node) {
-  const MFVec3f* points = points_of(node);
-  if (!points || points->count < 2) {
-    err("Error in IndexedLineSet - can't have < 2 coordinates!\n");
+void write_line_set(const LineInput& in) {
+  if (!in.points.values || in.points.count < 2) {
+    err("Error in ", in.type, " - can't have < 2 coordinates!\n");
     return;
   }
-  auto* coord_index = static_cast<MFInt32*>(find_field(node, "coordIndex")->value);
-  if (coord_index->count < 2) {
-    err("Error in IndexedLineSet - can't have < 2 coordIndexes!\n");
+  if (in.k < 2) {
+    err("Error in ", in.type, " - can't have < 2 coordIndexes!\n");
     return;
   }
-  const MFColor* colours = colours_of(node);
-  auto* colour_index = static_cast<MFInt32*>(find_field(node, "colorIndex")->value);
-  LineSet s{points->values,
-            points->count,
-            colours ? colours->values : nullptr,
-            colours ? colours->count : 0,
-            coord_index->values,
-            coord_index->count,
-            colour_index->values,
-            colour_index->count,
-            static_cast<SFBool*>(find_field(node, "colorPerVertex")->value)->value != 0,
+  LineSet s{in.points.values,
+            in.points.count,
+            in.colours.values,
+            in.colours.values ? in.colours.count : 0,
+            in.colours.width,
+            in.index,
+            in.k,
+            in.colour_index,
+            in.colour_index ? in.nci : 0,
+            in.per_vertex,
             emissiveColor ? emissiveColor->value : nullptr};
   // Every segment is checked before anything is written, so that a set in error leaves
   // nothing half-written behind.
   if (const char* problem = walk_segments(s, [](auto...) {})) {
-    err("Yikes! Problem with IndexedLineSet: ", problem, "\n");
+    err("Yikes! Problem with ", in.type, ": ", problem, "\n");
     return;
   }
+  const bool clear = s.C && s.cw == 4;
   declare_radius("LR=", line_radius_given, line_radius, LINE_SLOT);
   out.blanks(indent) << "union {\n";
   indent += ii;
-  walk_segments(s, write_segment);
+  walk_segments(s, [clear](const double* A, const double* B, const double* o, const double* t) {
+    write_segment(A, B, o, t, clear);
+  });
   close_union();
 }
 
-void do_PointSet(SFNode* node) {
-  const MFVec3f* points = points_of(node);
-  if (!points || points->count == 0) return;
-  const MFColor* colours = colours_of(node);
-  if (colours && colours->count < points->count) {
-    err("Error in PointSet: too few colors.\n");
+void do_IndexedLineSet(SFNode* node) {
+  LineInput in;
+  in.type = "IndexedLineSet";
+  in.points = coordinate_points(field::node(node, "coord"));
+  in.colours = colour_values(field::node(node, "color"));
+  auto* coord_index = field::list<MFInt32>(node, "coordIndex");
+  auto* colour_index = field::list<MFInt32>(node, "colorIndex");
+  in.index = coord_index->values;
+  in.k = coord_index->count;
+  in.colour_index = colour_index->values;
+  in.nci = colour_index->count;
+  in.per_vertex = field::flag(node, "colorPerVertex");
+  write_line_set(in);
+}
+
+void write_point_set(const char* type, const VertexList& points, const VertexList& colours) {
+  if (!points.values) return;
+  const bool coloured = colours.values != nullptr;
+  if (coloured && colours.count < points.count) {
+    err("Error in ", type, ": too few colors.\n");
     return;
   }
-  if (!colours && !emissiveColor) {
-    err("Error in PointSet: no colors, and no emissiveColor set\n");
+  if (!coloured && !emissiveColor) {
+    err("Error in ", type, ": no colors, and no emissiveColor set\n");
     return;
   }
   declare_radius("PR=", point_radius_given, point_radius, POINT_SLOT);
   out.blanks(indent) << "union {\n";
   indent += ii;
-  const double* P = points->values;
-  const int n = points->count;
+  const double* P = points.values;
+  const int64_t n = points.count;
   PointExtent extent(point_radius_given ? point_radius : 0);
-  if (colours) {
-    const double* C = colours->values;
-    for (int i = 0; i < n; ++i) {
+  if (coloured) {
+    const double* C = colours.values;
+    const bool clear = colours.width == 4;
+    for (int64_t i = 0; i < n; ++i) {
       extent.add(P + 3 * i);
       out.blanks(indent) << "sphere { <";
       out.triple(P + 3 * i);
-      out << ">, PR pigment { rgb <";
-      out.triple(C + 3 * i);
-      out << "> } " << unlit_finish << " }\n";
+      out << ">, PR pigment { ";
+      write_colour(C + colours.width * i, clear);
+      out << " } " << unlit_finish << " }\n";
     }
   } else {
     // Every sphere ends in the same text: build it once.
@@ -286,7 +293,7 @@ void do_PointSet(SFNode* node) {
     tail += "> } ";
     tail += unlit_finish;
     tail += " }\n";
-    for (int i = 0; i < n; ++i) {
+    for (int64_t i = 0; i < n; ++i) {
       extent.add(P + 3 * i);
       out.blanks(indent) << "sphere { <";
       out.triple(P + 3 * i);
@@ -295,6 +302,45 @@ void do_PointSet(SFNode* node) {
   }
   extent.add_to_scene();
   close_union();
+}
+
+void do_PointSet(SFNode* node) {
+  write_point_set("PointSet", coordinate_points(field::node(node, "coord")),
+                  colour_values(field::node(node, "color")));
+}
+
+// X3D's LineSet: polylines of as many points in order as vertexCount says, each of at
+// least two, coloured per vertex by the points' own colours; written as the IndexedLineSet
+// whose coordIndex lists them.
+void do_LineSet(SFNode* node) {
+  LineInput in;
+  in.type = "LineSet";
+  in.points = coordinate_points(field::node(node, "coord"));
+  in.colours = colour_values(field::node(node, "color"));
+  auto* counts = field::list<MFInt32>(node, "vertexCount");
+  static std::vector<int> index;
+  index.clear();
+  int64_t from = 0;
+  for (int line = 0; line < counts->count; ++line) {
+    const int64_t n = counts->values[line];
+    const char* problem = n < 2                        ? "has fewer than 2 vertices"
+                          : n > in.points.count - from ? "needs more coords than there are"
+                                                       : nullptr;
+    if (problem) {
+      err("Yikes! Problem with LineSet: polyline ", line, " ", problem, "\n");
+      return;
+    }
+    for (int64_t i = from; i < from + n; ++i) index.push_back(static_cast<int>(i));
+    index.push_back(-1);
+    from += n;
+  }
+  if (index.empty() && in.points.count >= 2) {
+    if (verbose) err("LineSet has no polyline; nothing written\n");
+    return;
+  }
+  in.index = index.data();
+  in.k = static_cast<int64_t>(index.size());
+  write_line_set(in);
 }
 
 void fill_line_point_radii(const double* camera, double degrees) {

@@ -15,6 +15,10 @@
 //   mix of white and the pigment that `metallic` gives: specularColor = a x white + b x
 //   pigment with a, b >= 0, so specular a + b and metallic b / (a + b). A specularColor
 //   that no such mix gives is a second, clear texture layer holding the highlight alone.
+// X3D's materials take the same forms: UnlitMaterial is the unlit surface in its
+// emissiveColor, TwoSidedMaterial's front is a Material, and PhysicalMaterial is a lit
+// surface whose diffuse, ambient, highlight and roughness are worked out from its
+// metallic and roughness (physical_material).
 #include "material.h"
 
 #include <algorithm>
@@ -35,9 +39,11 @@ struct Surface {
   Kind kind = Kind::none;
   double diffuse[3], emissive[3], specular[3];
   double ambient, shininess, transparency;
-  bool textured = false; // an image is mapped onto the surface
-  TextureImage image;    // ... this one
-  std::string transform; // the pigment's transformation by the TextureTransform
+  double diffuse_factor = 1; // POV-Ray's diffuse: 1 but for a PhysicalMaterial's metal
+  double highlight = 1;      // POV-Ray's roughness of the highlight
+  bool textured = false;     // an image is mapped onto the surface
+  TextureImage image;        // ... this one
+  std::string transform;     // the pigment's transformation by the TextureTransform
 };
 Surface surface;
 
@@ -92,6 +98,17 @@ void append_number(std::string& s, double v) {
   s.append(b, format_number(b, v));
 }
 
+// "pigment { rgb <r,g,b> }", or with the transparency t "pigment { rgbt <r,g,b,t> }".
+void colour_pigment(std::string& s, const double* rgb, double t) {
+  s += t == 0 ? "pigment { rgb <" : "pigment { rgbt <";
+  append_triple(s, rgb);
+  if (t != 0) {
+    s += ',';
+    append_number(s, t);
+  }
+  s += "> }";
+}
+
 // The pigment of the textured surface, whose material (or Color node's) colour is rgb
 // (clamped) and transparency t. A colour image takes the place of the colour; a grey one
 // is its intensity times the colour, the image's grey levels mapped onto black .. rgb; an image's
@@ -140,12 +157,13 @@ void image_pigment(std::string& s, const double* rgb, double t) {
 }
 
 // The roughness of VRML's highlight exponent shininess x 128 (1000 for shininess 0).
-double roughness() { return 1 / std::max(128 * surface.shininess, 0.001); }
+double shininess_roughness(double shininess) { return 1 / std::max(128 * shininess, 0.001); }
 
-// The pigment and finish of a lit surface of colour rgb. A highlight colour that white
-// and the pigment cannot mix is a clear texture layer of its own, over the surface's:
-// metallic 1 gives the highlight that layer's pigment colour. True for the two layers.
-bool lit_text(std::string& s, const double* rgb) {
+// The pigment and finish of a lit surface of colour rgb and transparency t. A highlight
+// colour that white and the pigment cannot mix is a clear texture layer of its own, over
+// the surface's: metallic 1 gives the highlight that layer's pigment colour. True for the
+// two layers.
+bool lit_text(std::string& s, const double* rgb, double t) {
   const Surface& m = surface;
   double p[3], e[3], colour[3];
   clamp_colour(rgb, colour);
@@ -163,16 +181,11 @@ bool lit_text(std::string& s, const double* rgb) {
   bool layered = !fit_highlight(m.specular, p, strength, metallic);
   if (layered) s += "texture { ";
   if (m.textured) {
-    image_pigment(s, p, m.transparency);
+    image_pigment(s, p, t);
     s += " finish {";
   } else {
-    s += m.transparency == 0 ? "pigment { rgb <" : "pigment { rgbt <";
-    append_triple(s, p);
-    if (m.transparency != 0) {
-      s += ',';
-      append_number(s, m.transparency);
-    }
-    s += "> } finish {";
+    colour_pigment(s, p, t);
+    s += " finish {";
   }
   if (glows) {
     s += " emission rgb <";
@@ -181,12 +194,13 @@ bool lit_text(std::string& s, const double* rgb) {
   }
   s += " ambient ";
   append_number(s, m.ambient);
-  s += " diffuse 1";
+  s += " diffuse ";
+  append_number(s, m.diffuse_factor);
   if (!layered && strength > 0) {
     s += " specular ";
     append_number(s, strength);
     s += " roughness ";
-    append_number(s, roughness());
+    append_number(s, m.highlight);
     if (metallic > 0) {
       s += " metallic ";
       append_number(s, metallic);
@@ -197,33 +211,28 @@ bool lit_text(std::string& s, const double* rgb) {
     s += " } texture { pigment { rgbt <";
     append_triple(s, m.specular);
     s += ",1> } finish { ambient 0 diffuse 0 specular 1 roughness ";
-    append_number(s, roughness());
+    append_number(s, m.highlight);
     s += " metallic 1 } }";
   }
   return layered;
 }
 
-// The material text of an object of colour rgb; true when it is two texture layers.
-bool material_text(std::string& s, const double* rgb) {
+// The material text of an object of colour rgb, with the transparency t, or the
+// surface's where t is below 0; true when it is two texture layers.
+bool material_text(std::string& s, const double* rgb, double t = -1) {
   s.clear();
+  if (t < 0) t = surface.kind == Kind::none ? 0 : surface.transparency;
   switch (surface.kind) {
-  case Kind::none:
-    s += "pigment { rgb <";
-    append_triple(s, rgb);
-    s += "> }";
-    return false;
+  case Kind::none: colour_pigment(s, rgb, t); return false;
   case Kind::unlit:
-    if (surface.textured) {
-      image_pigment(s, rgb, 0);
-    } else {
-      s += "pigment { rgb <";
-      append_triple(s, rgb);
-      s += "> }";
-    }
+    if (surface.textured)
+      image_pigment(s, rgb, t);
+    else
+      colour_pigment(s, rgb, t);
     s += ' ';
     s += unlit_finish;
     return false;
-  case Kind::lit: return lit_text(s, rgb);
+  case Kind::lit: return lit_text(s, rgb, t);
   }
   return false;
 }
@@ -255,13 +264,89 @@ void animated_material(SFNode* node) {
   finish = text + ")";
 }
 
-// The Material of an Appearance; false when the Appearance has no Material.
+// The surface's transparency, and the writer's.
+void set_transparency(double t) {
+  surface.transparency = t;
+  use_transparency = t != 0;
+  if (use_transparency) transparency = t;
+}
+
+// The unlit surface of the colour `colour` (that of lines and points too) and the
+// transparency t.
+void unlit_surface(SFColor* colour, double t) {
+  surface.kind = Kind::unlit;
+  set_transparency(t);
+  emissiveColor = colour;
+  double c[3];
+  clamp_colour(colour->value, c);
+  material_text(finish, c);
+}
+
+// X3D's UnlitMaterial: its emissiveColor alone, whatever the lights (a Color node's colours
+// take its place, as they take the diffuse colour's of a lit one).
+void unlit_material(SFNode* node) {
+  unlit_surface(
+      field_value<SFColor>(node, "emissiveColor"),
+      in_range(field::number(node, "transparency"), 0, 1, node->type_name, "transparency"));
+}
+
+// X3D's TwoSidedMaterial: its front material, whose fields are a Material's, on both sides.
+void two_sided_material(SFNode* node) {
+  if (verbose && field::flag(node, "separateBackColor"))
+    err("Note: TwoSidedMaterial's back colours are left out; both sides take the front's\n");
+  do_Material(node);
+}
+
+// POV-Ray's roughness of a physically based roughness r: the microfacets' spread r^2 as the
+// highlight exponent 2 / r^4 - 2 that comes closest to it, of which POV-Ray's roughness is
+// the inverse; held to 0.0005 .. 1 (a roughness of 1 would have no highlight to speak of).
+double physical_roughness(double r) {
+  const double r4 = r * r * r * r;
+  return r4 >= 2.0 / 3 ? 1 : std::max(0.0005, r4 / (2 - 2 * r4));
+}
+
+// X3D's PhysicalMaterial as the closest finish: the pigment is baseColor; a metal
+// (metallic 1) has no diffuse light, only its highlight, tinted by its colour, and a
+// dielectric (metallic 0) reflects 4% of the light white in its highlight, the rest in its
+// diffuse colour, so that diffuse and ambient are 1 - metallic and the highlight's colour is
+// 0.04 (1 - metallic) white + metallic x baseColor; roughness sets the highlight's spread.
+void physical_material(SFNode* node) {
+  Surface& m = surface;
+  const char* type = node->type_name;
+  m.kind = Kind::lit;
+  clamp_colour(field::triple(node, "baseColor"), m.diffuse);
+  clamp_colour(field::triple(node, "emissiveColor"), m.emissive);
+  const double metal = in_range(field::number(node, "metallic"), 0, 1, type, "metallic");
+  const double rough = in_range(field::number(node, "roughness"), 0, 1, type, "roughness");
+  for (int i = 0; i < 3; ++i) m.specular[i] = 0.04 * (1 - metal) + metal * m.diffuse[i];
+  m.ambient = m.diffuse_factor = 1 - metal;
+  m.highlight = physical_roughness(rough);
+  set_transparency(in_range(field::number(node, "transparency"), 0, 1, type, "transparency"));
+  emissiveColor = field_value<SFColor>(node, "emissiveColor");
+  material_text(finish, m.diffuse);
+}
+
+// The material nodes an Appearance may hold (X3D's beside VRML's Material), each with its
+// reader; another node in the material field is ignored.
+struct MaterialNode {
+  const char* type;
+  void (*take)(SFNode*);
+};
+const MaterialNode material_nodes[] = {{"Material", do_Material},
+                                       {"PhysicalMaterial", physical_material},
+                                       {"TwoSidedMaterial", two_sided_material},
+                                       {"UnlitMaterial", unlit_material}};
+
+// The material of an Appearance; false when the Appearance has none.
 bool appearance_material(SFNode* appearance) {
-  // Only a Material gives a material; another node in its place is ignored.
   SFNode* material = field::node(appearance, "material");
-  bool found = material && std::strcmp(material->type_name, "Material") == 0;
-  if (found) do_Material(material);
-  return found;
+  if (!material) return false;
+  for (const MaterialNode& kind : material_nodes)
+    if (std::strcmp(material->type_name, kind.type) == 0) {
+      kind.take(material);
+      return true;
+    }
+  return false;
 }
 
 // The Appearance's texture, for a geometry that has texture coordinates.
@@ -290,14 +375,12 @@ void shape_material(SFNode* appearance, bool mapped) {
   else if (verbose && appearance && field::node(appearance, "texture"))
     err("Note: the texture of a Shape whose geometry has no texture coordinates is left out\n");
   if (appearance && appearance_material(appearance)) return;
-  surface.kind = Kind::unlit;
-  emissiveColor = &white_colour;
-  material_text(finish, white_colour.value);
+  unlit_surface(&white_colour, 0);
 }
 
-std::string_view coloured_texture(const double* rgb, bool* layered) {
+std::string_view coloured_texture(const double* rgb, bool* layered, double transparency) {
   static std::string text, inner;
-  const bool two = material_text(inner, rgb);
+  const bool two = material_text(inner, rgb, transparency);
   if (layered) *layered = two;
   if (two) return inner;
   text.assign("texture { ").append(inner).append(" }");
@@ -311,16 +394,16 @@ void do_Appearance(SFNode* node) { appearance_material(node); }
 
 void do_Material(SFNode* node) {
   Surface& m = surface;
+  const char* type = node->type_name;
   m.kind = Kind::lit;
   clamp_colour(field::triple(node, "diffuseColor"), m.diffuse);
   clamp_colour(field::triple(node, "emissiveColor"), m.emissive);
   clamp_colour(field::triple(node, "specularColor"), m.specular);
-  m.ambient =
-      in_range(field::number(node, "ambientIntensity"), 0, 1, "Material", "ambientIntensity");
-  m.shininess = in_range(field::number(node, "shininess"), 0, 1, "Material", "shininess");
-  m.transparency = in_range(field::number(node, "transparency"), 0, 1, "Material", "transparency");
-  use_transparency = m.transparency != 0;
-  if (use_transparency) transparency = m.transparency;
+  m.ambient = in_range(field::number(node, "ambientIntensity"), 0, 1, type, "ambientIntensity");
+  m.shininess = in_range(field::number(node, "shininess"), 0, 1, type, "shininess");
+  m.diffuse_factor = 1;
+  m.highlight = shininess_roughness(m.shininess);
+  set_transparency(in_range(field::number(node, "transparency"), 0, 1, type, "transparency"));
   emissiveColor = static_cast<SFColor*>(find_field(node, "emissiveColor")->value);
   material_text(finish, m.diffuse);
   if (animated()) animated_material(node);

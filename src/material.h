@@ -33,5 +33,7 @@ bool texture_keeps_colours();
 // place of the diffuse colour) under the current material: "texture { ... }", or two
 // texture statements when the highlight needs a layer of its own (then `layered`, when
 // given, is set); without a leading or trailing blank. The text stays valid until the
-// next call.
-std::string_view coloured_texture(const double* rgb, bool* layered = nullptr);
+// next call. A `transparency` from 0 on (a ColorRGBA's) takes the place of the
+// material's.
+std::string_view coloured_texture(const double* rgb, bool* layered = nullptr,
+                                  double transparency = -1);

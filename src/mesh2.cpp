@@ -464,7 +464,7 @@ void MeshWriter::begin_corners() {
   new_corners.clear();
   retake = false;
   started = false;
-  colour_table.clear(3);
+  colour_table.clear(clear ? 4 : 3);
 }
 
 bool MeshWriter::next_mesh2_pass() {
@@ -550,8 +550,9 @@ void MeshWriter::share_corners(const MeshTriangle& t) {
     // triangle.
     const int textures = colours == MeshColours::per_vertex ? 3 : colours == MeshColours::per_face;
     for (int q = 0; q < textures; ++q) {
-      uint32_t c[3];
+      uint32_t c[4];
       colour_keys.keys(t.corner[q].colour, c);
+      if (clear) c[3] = number_key(t.corner[q].colour[3]);
       face_store.put_texture(colour_table.add(c));
     }
   } catch (const std::bad_alloc&) {
@@ -617,7 +618,7 @@ void MeshWriter::write_vectors(const char* name, int from, int components) {
 std::string_view MeshWriter::colour_texture(uint32_t i, bool& layered) const {
   const uint32_t* key = colour_table.key(i);
   const double rgb[3] = {key_number(key[0]), key_number(key[1]), key_number(key[2])};
-  return coloured_texture(rgb, &layered);
+  return coloured_texture(rgb, &layered, clear ? key_number(key[3]) : -1);
 }
 
 void MeshWriter::write_textures() {

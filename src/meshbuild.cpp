@@ -58,8 +58,8 @@ VectorTexts<2> uv_texts;
 
 MeshTriangle MeshWriter::list[MeshWriter::list_size];
 
-MeshWriter::MeshWriter(MeshLayout layout, MeshColours colours, bool textured)
-    : layout(layout), colours(colours), textured(textured), base(indent),
+MeshWriter::MeshWriter(MeshLayout layout, MeshColours colours, bool textured, bool clear)
+    : layout(layout), colours(colours), textured(textured), clear(clear), base(indent),
       triangles(triangle_meshes) {}
 
 bool MeshWriter::next_pass() {
@@ -146,16 +146,17 @@ void MeshWriter::end_mesh() {
 
 void MeshWriter::face_colour(const MeshTriangle& t, double* rgb) const {
   const MeshCorner* c = t.corner;
-  for (int q = 0; q < 3; ++q)
+  for (int q = 0; q < 3 + clear; ++q)
     rgb[q] = colours == MeshColours::per_face
                  ? c[0].colour[q]
                  : (c[0].colour[q] + c[1].colour[q] + c[2].colour[q]) / 3;
 }
 
 void MeshWriter::write_declaration(const MeshTriangle& t) {
-  double rgb[3];
+  double rgb[4];
   face_colour(t, rgb);
-  out << "#declare t_" << int(t.number) << " = " << coloured_texture(rgb) << "\n";
+  out << "#declare t_" << int(t.number) << " = "
+      << coloured_texture(rgb, nullptr, clear ? rgb[3] : -1) << "\n";
 }
 
 void MeshWriter::write_triangle(const MeshTriangle& t) {

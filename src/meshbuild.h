@@ -1,4 +1,5 @@
-// The mesh builder. The geometry writers (IndexedFaceSet, Extrusion) turn their nodes into
+// The mesh builder. The geometry writers (IndexedFaceSet and the nodes written as its
+// equivalent through facemesh.h, ElevationGrid, Extrusion) turn their nodes into
 // one list of triangles whose corners carry position, normal and colour, and one routine
 // writes that list as a POV-Ray mesh. The list holds a batch of triangles and is written
 // whenever it is full, so that a mesh of millions of triangles is never held whole in
@@ -25,7 +26,8 @@
 struct MeshCorner {
   double position[3];
   double normal[3]; // read for a smooth triangle
-  double colour[3]; // read for a mesh with colours
+  double colour[4]; // read for a mesh with colours: red, green, blue, and the transparency
+                    // of a mesh whose colours have one
   double uv[2];     // texture coordinates (s, t), read for a textured mesh
 };
 
@@ -78,8 +80,10 @@ enum class MeshColours { none, per_face, per_vertex };
 class MeshWriter {
 public:
   // textured: every corner carries texture coordinates, written as the triangle's
-  // uv_vectors for the Shape's uv-mapped texture, or its colours' textures.
-  MeshWriter(MeshLayout layout, MeshColours colours, bool textured = false);
+  // uv_vectors for the Shape's uv-mapped texture, or its colours' textures. clear: the
+  // colours carry a transparency (an X3D ColorRGBA's), which takes the place of the
+  // material's.
+  MeshWriter(MeshLayout layout, MeshColours colours, bool textured = false, bool clear = false);
   bool next_pass();
   // Whether this pass reads positions and normals.
   bool geometry() const { return pass != Pass::declarations; }
@@ -127,6 +131,7 @@ private:
   MeshLayout layout;
   MeshColours colours;
   bool textured;
+  bool clear; // the colours' fourth number is their transparency
   Pass pass = Pass::before;
   int count = 0;
   int base; // the indentation of the mesh statement

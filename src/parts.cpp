@@ -153,12 +153,12 @@ void take_geometry(Unit& u, SFNode* g) {
   if (is(t, "Box") || is(t, "Sphere") || is(t, "Cone") || is(t, "Cylinder")) return;
   u.heavy = true;
   if (is(t, "Text") && has_wide_characters(g)) u.below |= BELOW_WIDE_TEXT;
-  if (is(t, "IndexedLineSet") || is(t, "PointSet")) {
-    u.below |= BELOW_LINES_OR_POINTS;
-    SFNode* coord = field_value<SFNode>(g, "coord");
-    int n = is(t, "PointSet") ? (coord ? count_of(coord, "point") : 0) : count_of(g, "coordIndex");
-    u.self = n > 1 ? static_cast<uint64_t>(n) : 1;
-  }
+  const GeometryKind* kind = geometry_kind(t);
+  if (!kind || !kind->lines_or_points) return;
+  u.below |= BELOW_LINES_OR_POINTS;
+  SFNode* coord = is(t, "PointSet") ? field_value<SFNode>(g, "coord") : nullptr;
+  int n = coord ? count_of(coord, "point") : count_of(g, "coordIndex");
+  u.self = n > 1 ? static_cast<uint64_t>(n) : 1;
 }
 
 // What a node is in itself, apart from what lies below it.
@@ -319,6 +319,7 @@ void declare(Unit& u) {
   std::string outer_frame = std::move(moving_frame);
   current_transformation = written_transformation = &own;
   moving_frame.clear();
+  const ShownHere shown;
   ++declarations_open;
   size_t mark = out.hold();
   uint64_t before = objects_written;
@@ -349,6 +350,7 @@ void declare(Unit& u) {
 }
 
 bool place(Unit& u) {
+  if (HiddenBelow::here()) return true; // its Shapes would not be drawn here
   if (!u.number && !u.empty) declare(u);
   if (u.empty) return true;
   Extent placed = place_record(u.extent);

@@ -232,7 +232,7 @@ void do_node(SFNode* node);
 // of the written view, found where the walk will meet it (the Viewpoint numbered `camera` from 0 in the walk's
 // order, or VRML's default camera at 0 0 10 when there is no such Viewpoint), with the
 // number of Viewpoints the walk will meet; whether a Text string the walk will write holds
-// a character beyond ASCII; whether it will meet an IndexedLineSet or a PointSet; and where
+// a character beyond ASCII; whether it will meet lines or points (geometry_kind); and where
 // the PointLights and SpotLights that are on stand, in the scene's coordinates (a
 // Billboard's turn counts as none).
 struct Survey {
@@ -272,6 +272,21 @@ void do_Switch(SFNode* node);
 void do_Text(SFNode* node);
 void do_Transform(SFNode* node);
 void do_Viewpoint(SFNode* node);
+// X3D's geometry: the triangle and quadrilateral sets (trisets.cpp), LineSet, and the
+// Geometry2D nodes (geometry2d.cpp).
+void do_X3dFaceSet(SFNode* node);
+void do_LineSet(SFNode* node);
+void do_Geometry2D(SFNode* node);
+
+// The geometry node types a Shape writes: whether an Appearance's texture is mapped onto
+// the node (it has texture coordinates), and whether it may draw lines or points, whose
+// radii are worked out from the extent of the scene; null for any other type.
+struct GeometryKind {
+  const char* type;
+  bool mapped;
+  bool lines_or_points;
+};
+const GeometryKind* geometry_kind(const char* type);
 
 // Primitives with a texture (primmesh.cpp): Box, Cylinder and Cone as meshes with VRML's
 // texture coordinates, the Sphere as POV-Ray's sphere turned so that its uv mapping is
@@ -280,6 +295,36 @@ void write_textured_box(const double* size);
 void write_textured_cylinder(double h, double r, bool side, bool top, bool bottom);
 void write_textured_cone(double h, double r, bool side, bool bottom);
 void write_textured_sphere(double radius);
+
+// X3D's visible FALSE on a grouping node (or a Shape): the Shapes within are not drawn,
+// while its lights, Viewpoints and the rest take effect as ever. The grouping writers
+// hold a HiddenBelow of the node while they write its children.
+class HiddenBelow {
+public:
+  explicit HiddenBelow(SFNode* group);
+  ~HiddenBelow();
+  HiddenBelow(const HiddenBelow&) = delete;
+  HiddenBelow& operator=(const HiddenBelow&) = delete;
+
+  // Whether a grouping node around the node being written hides it.
+  static bool here();
+
+private:
+  bool hides;
+};
+
+// While it lives, no grouping node around hides what is written: a part's declaration
+// is written whole, and each placement decides for itself.
+class ShownHere {
+public:
+  ShownHere();
+  ~ShownHere();
+  ShownHere(const ShownHere&) = delete;
+  ShownHere& operator=(const ShownHere&) = delete;
+
+private:
+  int hiding;
+};
 
 // The end of an object that stands alone: one blank, the matrix statement, the material
 // text when there is one, and " }\n".

@@ -12,6 +12,20 @@
 
 namespace {
 
+// Grouping nodes around the node being written whose visible is FALSE.
+int hiding_groups = 0;
+
+// X3D's visible field of a Shape or grouping node; a node without it (VRML97's) is visible.
+bool visible(SFNode* node) {
+  DLList<nodeField>& fields = node->fields;
+  for (int32_t i = 0; i < fields.n_items(); ++i) {
+    const nodeField* f = fields.at(i);
+    if (is(f->name, "visible") && f->value && f->value->type == SFBOOL)
+      return static_cast<const SFBool*>(f->value)->value != 0;
+  }
+  return true;
+}
+
 double float_field(SFNode* n, const char* name) {
   return static_cast<SFFloat*>(find_field(n, name)->value)->value;
 }
@@ -28,6 +42,7 @@ SFNode* node_field(SFNode* n, const char* name) {
 
 // The children of a grouping node, with the DirectionalLights among them lighting them.
 void write_children(SFNode* n) {
+  const HiddenBelow hidden(n);
   auto* children = static_cast<MFNode*>(find_field(n, "children")->value);
   open_light_scope(children->values, children->count);
   for (int i = 0; i < children->count; ++i) do_node(children->values[i]);
@@ -115,11 +130,51 @@ void write_around_lights(SFNode* geometry) {
   out.keep();
 }
 
-const char* const geometry_types[] = {
-    "Cylinder",       "Box",      "Cone",   "ElevationGrid", "Extrusion", "IndexedFaceSet",
-    "IndexedLineSet", "PointSet", "Sphere", "Text"};
+// The geometry nodes: surfaces have texture coordinates, Text, lines and points none.
+constexpr GeometryKind geometry_kinds[] = {
+    {"Arc2D", false, true},
+    {"ArcClose2D", true, false},
+    {"Box", true, false},
+    {"Circle2D", false, true},
+    {"Cone", true, false},
+    {"Cylinder", true, false},
+    {"Disk2D", true, true}, // a circle where innerRadius is outerRadius
+    {"ElevationGrid", true, false},
+    {"Extrusion", true, false},
+    {"IndexedFaceSet", true, false},
+    {"IndexedLineSet", false, true},
+    {"IndexedQuadSet", true, false},
+    {"IndexedTriangleFanSet", true, false},
+    {"IndexedTriangleSet", true, false},
+    {"IndexedTriangleStripSet", true, false},
+    {"LineSet", false, true},
+    {"PointSet", false, true},
+    {"Polyline2D", false, true},
+    {"Polypoint2D", false, true},
+    {"QuadSet", true, false},
+    {"Rectangle2D", true, false},
+    {"Sphere", true, false},
+    {"Text", false, false},
+    {"TriangleFanSet", true, false},
+    {"TriangleSet", true, false},
+    {"TriangleSet2D", true, false},
+    {"TriangleStripSet", true, false},
+};
 
 } // namespace
+
+const GeometryKind* geometry_kind(const char* type) {
+  for (const GeometryKind& g : geometry_kinds)
+    if (is(type, g.type)) return &g;
+  return nullptr;
+}
+
+HiddenBelow::HiddenBelow(SFNode* group) : hides(!visible(group)) { hiding_groups += hides; }
+HiddenBelow::~HiddenBelow() { hiding_groups -= hides; }
+bool HiddenBelow::here() { return hiding_groups > 0; }
+
+ShownHere::ShownHere() : hiding(hiding_groups) { hiding_groups = 0; }
+ShownHere::~ShownHere() { hiding_groups = hiding; }
 
 void close_single() {
   out << ' ' << Placed{written_transformation};
@@ -398,6 +453,7 @@ void do_Inline(SFNode* node) {
 }
 
 void do_Shape(SFNode* node) {
+  if (hiding_groups > 0 || !visible(node)) return;
   reset_material();
   SFNode* appearance = node_field(node, "appearance");
   if (appearance && !is(appearance->type_name, "Appearance")) {
@@ -411,17 +467,13 @@ void do_Shape(SFNode* node) {
     if (verbose) err("Warning: NULL geometry in Shape node\n");
     return;
   }
-  bool known = false;
-  for (const char* g : geometry_types) known = known || is(geometry->type_name, g);
-  if (!known) {
+  const GeometryKind* kind = geometry_kind(geometry->type_name);
+  if (!kind) {
     if (verbose)
       err(geometry->type_name, " is either not a Shape geometry, or not yet implemented...\n");
     return;
   }
-  // Text, lines and points have no texture coordinates.
-  static const char* const unmapped[] = {"IndexedLineSet", "PointSet", "Text"};
-  bool mapped = true;
-  for (const char* g : unmapped) mapped = mapped && !is(geometry->type_name, g);
+  const bool mapped = kind->mapped;
   shape_material(appearance, mapped);
   if (mapped && has_light_locations() && !declaring_part())
     write_around_lights(geometry);
