@@ -20,13 +20,14 @@ std::string temp_path(const char* what) {
 // The scene converted, as text; "" when the conversion failed. `extra` files are written
 // beside it first.
 std::string converted(const std::string& scene,
-                      const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+                      const std::vector<std::pair<std::string, std::string>>& extra = {},
+                      const char* header = "#VRML V2.0 utf8\n") {
   std::string dir = temp_path("parts_");
   std::filesystem::create_directories(dir);
   for (const auto& [name, text] : extra)
     std::ofstream(dir + "/" + name, std::ios::binary) << "#VRML V2.0 utf8\n" << text;
   std::string path = dir + "/in.wrl";
-  std::ofstream(path, std::ios::binary) << "#VRML V2.0 utf8\n" << scene;
+  std::ofstream(path, std::ios::binary) << header << scene;
   ParserObject parser;
   if (parser.parse(path.c_str()) != 0) return "";
   if (do_POV_output(parser.scene(), "in.wrl", nullptr) != 0) return "";
@@ -155,6 +156,18 @@ TEST(Parts, APlacementAroundALightIsWrittenOutAndItsShapesDoNotBlockIt) {
   EXPECT_EQ(count(t, "object { Q_part_1 "), 2) << t;
   EXPECT_EQ(count(t, "mesh2 {"), 2) << t;
   EXPECT_EQ(count(t, "no_shadow"), 2) << t;
+}
+
+TEST(Parts, APartMetFirstWhereItIsHiddenIsDeclaredWholeAndPlacedWhereItIsShown) {
+  // X3D's visible FALSE hides the first use only.
+  std::string t = converted("Group { visible FALSE children DEF P Group { children [ " +
+                                mesh_shape + " Shape { geometry Box { } } ] } }\n" +
+                                "Transform { translation 3 0 0 children USE P }\n" +
+                                "Transform { translation 0 3 0 children USE P }\n",
+                            {}, "#X3D V4.0 utf8\nPROFILE Immersive\n");
+  EXPECT_EQ(count(t, "#declare Q_part_1 = union {"), 1) << t;
+  EXPECT_EQ(count(t, "mesh2 {"), 1) << t;
+  EXPECT_EQ(count(t, "object { Q_part_1 "), 2) << t;
 }
 
 TEST(Parts, FramingIsTheSameAsWithTheUsesWrittenOut) {
