@@ -319,7 +319,6 @@ void declare(Unit& u) {
   std::string outer_frame = std::move(moving_frame);
   current_transformation = written_transformation = &own;
   moving_frame.clear();
-  const ShownHere shown;
   ++declarations_open;
   size_t mark = out.hold();
   uint64_t before = objects_written;
@@ -350,7 +349,8 @@ void declare(Unit& u) {
 }
 
 bool place(Unit& u) {
-  if (HiddenBelow::here()) return true; // its Shapes would not be drawn here
+  // Its Shapes are not drawn here; the declaration waits for a use where they are.
+  if (HiddenBelow::here()) return true;
   if (!u.number && !u.empty) declare(u);
   if (u.empty) return true;
   Extent placed = place_record(u.extent);

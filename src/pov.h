@@ -313,19 +313,6 @@ private:
   bool hides;
 };
 
-// While it lives, no grouping node around hides what is written: a part's declaration
-// is written whole, and each placement decides for itself.
-class ShownHere {
-public:
-  ShownHere();
-  ~ShownHere();
-  ShownHere(const ShownHere&) = delete;
-  ShownHere& operator=(const ShownHere&) = delete;
-
-private:
-  int hiding;
-};
-
 // The end of an object that stands alone: one blank, the matrix statement, the material
 // text when there is one, and " }\n".
 void close_single();

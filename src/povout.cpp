@@ -173,9 +173,6 @@ HiddenBelow::HiddenBelow(SFNode* group) : hides(!visible(group)) { hiding_groups
 HiddenBelow::~HiddenBelow() { hiding_groups -= hides; }
 bool HiddenBelow::here() { return hiding_groups > 0; }
 
-ShownHere::ShownHere() : hiding(hiding_groups) { hiding_groups = 0; }
-ShownHere::~ShownHere() { hiding_groups = hiding; }
-
 void close_single() {
   out << ' ' << Placed{written_transformation};
   if (!finish.empty()) out << ' ' << finish;
