@@ -42,7 +42,7 @@ SFNode* parse_USE(ParserObject* p) {
   ReadFileObject* r = p->reader;
   Place at = word_place(r);
   if (!r->get_next_word()) return static_cast<SFNode*>(r->parse_error("nodeTypeId", nullptr));
-  nodeStatement* def = p->current_defs->find(r->word);
+  nodeStatement* def = p->find_def(r->word);
   if (def && !def->node) { // the DEF was left out by -k
     std::string name = r->word;
     warn_left_out(p, LeftOut::use, at, "USE " + name, ": its DEF was left out");
@@ -65,6 +65,7 @@ SFNode* parse_USE(ParserObject* p) {
   }
   if (too_deep(p, def->node)) return nullptr;
   if (p->verbose) out_msg("USEd ", def->name, "\n");
+  def->node->reused = true;
   return def->node;
 }
 
@@ -464,76 +465,100 @@ bool already_being_read(ParserObject* p) {
   return false;
 }
 
-int load_inline(ParserObject* p, SFNode* node) {
+namespace {
+
+// The urls an Inline reads: none for an X3D Inline whose load is FALSE; null after the
+// message when the node has no url list.
+MFString* inline_urls(SFNode* node) {
   nodeField* url_field = nullptr;
-  {
-    DLList<nodeField>& fields = node->fields;
-    for (int32_t k = 0, n = fields.n_items(); k < n; ++k, fields.next())
-      if (is(fields.current()->name, "url")) {
-        url_field = fields.current();
-        break;
-      }
-  }
+  for (int32_t k = 0; k < node->fields.n_items() && !url_field; ++k)
+    if (is(node->fields.at(k)->name, "url")) url_field = node->fields.at(k);
   if (!url_field || !url_field->value || url_field->value->type != MFSTRING) {
     err("Internal error: url field of Inline not found!\n");
-    return 0;
+    return nullptr;
   }
-  auto* urls = static_cast<MFString*>(url_field->value);
-  // An X3D Inline whose load is FALSE reads none of its urls.
   for (int32_t k = 0; k < node->fields.n_items(); ++k) {
     const nodeField* f = node->fields.at(k);
     if (is(f->name, "load") && f->value && f->value->type == SFBOOL &&
         !static_cast<const SFBool*>(f->value)->value)
-      urls = arena().make<MFString>();
+      return arena().make<MFString>();
   }
+  return static_cast<MFString*>(url_field->value);
+}
+
+MFNode* node_list(DLList<SFNode>& nodes) {
+  auto* list = arena().make<MFNode>();
+  list->type = MFNODE;
+  list->count = nodes.n_items();
+  list->values = arena().array<SFNode*>(list->count);
+  for (int i = 0; i < list->count; ++i) list->values[i] = nodes.at(i);
+  return list;
+}
+
+// Reads the Inline's file at `path` into `children`: 1 when it was read, 0 when it could
+// not be read or was left out (the next url is tried), -1 after a reported error.
+int read_inline_file(ParserObject* p, SFNode* node, const std::string& path, MFNode*& children) {
+  if (p->verbose) out_msg("Reading inline file ", path, ":\n");
+  p->push_buffer(path.c_str());
+  DLList<SFNode> collected;
+  p->node_lists.add(p->current_nodes);
+  p->current_nodes = &collected;
+  bool opened = !p->reader->file_name.empty();
+  if (opened && already_being_read(p)) {
+    err("Inline file ", path, " is already being read; not reading it again\n");
+    note_outside_dependence(p);
+    opened = false;
+  }
+  std::vector<nodeStatement> exports;
+  std::vector<nodeStatement>* outer_exports = p->reading_exports;
+  p->reading_exports = &exports;
+  if (opened) begin_inline_reading(p);
+  int read = opened ? parse_file(p, true) : 0;
+  p->reading_exports = outer_exports;
+  if (read == 1) {
+    err("Error in inline file ", path, "\n");
+    return -1;
+  }
+  if (read == 0 && !exports.empty()) p->inline_exports[node] = exports;
+  if (read == 0 && opened) children = node_list(collected);
+  FileId file{p->reader->device, p->reader->inode};
+  if (opened) end_inline_reading(p, path, file, children, exports.empty());
+  p->pop_buffer();
+  p->current_nodes = p->node_lists.current();
+  p->node_lists.remove();
+  return read == 0 && opened ? 1 : 0; // read 2: not VRML 2.0, left out by -k
+}
+
+} // namespace
+
+int load_inline(ParserObject* p, SFNode* node) {
+  MFString* urls = inline_urls(node);
+  if (!urls) return 0;
   note_holder(p, node);
   const std::string holder = node->holder;
-  auto* collected = arena().make<DLList<SFNode>>();
   // The file is read as a file of its own, not as part of a PROTO body.
   int saved_depth = p->proto_depth, saved_interface = p->in_interface;
   const char* saved_expansion = p->expansion_file;
   p->proto_depth = p->in_interface = 0;
   p->expansion_file = nullptr;
-  bool ok = true;
-  for (int i = 0; i < urls->count && urls->values[i]; ++i) {
+  MFNode* children = nullptr;
+  int read = 0;
+  for (int i = 0; i < urls->count && urls->values[i] && read == 0; ++i) {
     std::string path = resolve_url(urls->values[i], holder);
-    if (p->verbose) out_msg("Reading inline file ", path, ":\n");
-    p->push_buffer(path.c_str());
-    p->node_lists.add(p->current_nodes);
-    p->current_nodes = collected;
-    bool opened = !p->reader->file_name.empty();
-    if (opened && already_being_read(p)) {
-      err("Inline file ", path, " is already being read; not reading it again\n");
-      opened = false;
-    }
-    std::vector<nodeStatement> exports;
-    std::vector<nodeStatement>* outer_exports = p->reading_exports;
-    p->reading_exports = &exports;
-    int read = opened ? parse_file(p, true) : 0;
-    p->reading_exports = outer_exports;
-    if (read == 0 && !exports.empty()) p->inline_exports[node] = std::move(exports);
-    if (read == 1) {
-      err("Error in inline file ", path, "\n");
-      ok = false;
-      break;
-    }
-    if (read == 2) opened = false; // not VRML 2.0, left out by -k: the next url is tried
-    p->pop_buffer();
-    p->current_nodes = p->node_lists.current();
-    p->node_lists.remove();
-    if (opened) break;
+    children = inline_read_before(p, path);
+    if (children && p->verbose) out_msg("Inline file ", path, " read already: placed again\n");
+    read = children ? 1 : read_inline_file(p, node, path, children);
   }
   p->proto_depth = saved_depth;
   p->in_interface = saved_interface;
   p->expansion_file = saved_expansion;
-  if (!ok) return 0;
-  auto* children = arena().make<MFNode>();
-  children->type = MFNODE;
-  children->count = collected->n_items();
-  children->values = arena().array<SFNode*>(children->count);
-  for (int i = 0; i < children->count; ++i) children->values[i] = collected->at(i);
+  if (read < 0) return 0;
   auto* f = arena().make<nodeField>();
   f->name = "children";
+  if (!children) {
+    DLList<SFNode> none;
+    children = node_list(none);
+  }
   f->value = children;
   node->fields.add(f);
   return 1;
