@@ -133,8 +133,10 @@ void note_name_used(ParserObject* p, uint64_t serial) {
   if (!p->inline_files) return;
   auto& frames = p->inline_files->frames;
   // The readings begun after the name was entered (all of them for a name not found).
-  for (auto f = frames.rbegin(); f != frames.rend() && (serial == 0 || serial <= f->start); ++f)
+  for (auto f = frames.rbegin(); f != frames.rend() && (serial == 0 || serial <= f->start); ++f) {
+    if (!f->outside) ++p->outside_lookups;
     f->outside = true;
+  }
 }
 
 void note_outside_dependence(ParserObject* p) { note_name_used(p, 0); }

@@ -333,7 +333,7 @@ SFNode* parse_node_statement(ParserObject* p, SFNode* node) {
   }
   if (k == 0) {
     if (p->verbose) out_msg(w, " (PROTO-based) node found\n");
-    SFNode* n = create_node_from_PROTO(p, node);
+    SFNode* n = create_node_from_PROTO(p, node, def != nullptr);
     if (n && too_deep(p, n)) return nullptr;
     return n;
   }
@@ -665,8 +665,34 @@ void collect_arguments(protoStatement* proto, nodeVariable* slots,
 
 } // namespace
 
-SFNode* create_node_from_PROTO(ParserObject* p, SFNode* node) {
+namespace {
+
+// The expansion of an instance of `proto` (the PROTO `target` stands for) with
+// `arguments`: an earlier equal instance's, or a new one, within the bound.
+SFNode* expand_instance(ParserObject* p, SFNode* node, protoStatement* proto,
+                        DLList<nodeVariable>* arguments, bool named, Place at) {
+  protoStatement* target = proto->target;
+  bool finished = !in_body(p);
+  if (SFNode* same = named ? nullptr : shared_expansion(p, proto, arguments, finished)) {
+    if (p->verbose) out_msg("Instance of PROTO ", proto->name, " like an earlier one: shared\n");
+    same->reused = true;
+    return same;
+  }
+  if (!expansion_fits(p, target, proto->name, at)) return nullptr;
+  long outside = p->outside_lookups;
+  SFNode* result = create_node_from_internal_PROTO_def(p, node, target, arguments);
+  if (!result) err("Internal error creating node!\n");
+  // An expansion that read an Inline file looking outside it may differ next time.
+  if (result && !named && p->outside_lookups == outside)
+    keep_expansion(p, proto, arguments, finished, result);
+  return result;
+}
+
+} // namespace
+
+SFNode* create_node_from_PROTO(ParserObject* p, SFNode* node, bool named) {
   ReadFileObject* r = p->reader;
+  Place at = word_place(r);
   protoStatement* proto = p->find_proto(r->word);
   if (!proto) {
     p->refused_unknown = is_identifier_start(r->word[0]);
@@ -693,9 +719,7 @@ SFNode* create_node_from_PROTO(ParserObject* p, SFNode* node) {
   }
   DLList<nodeVariable> arguments;
   collect_arguments(proto, slots, arguments);
-  SFNode* result = create_node_from_internal_PROTO_def(p, node, target, &arguments);
-  if (!result) err("Internal error creating node!\n");
-  return result;
+  return expand_instance(p, node, proto, &arguments, named, at);
 }
 
 SFNode* create_node_from_internal_PROTO_def(ParserObject* p, SFNode* node, protoStatement* proto,
@@ -719,6 +743,12 @@ SFNode* create_node_from_internal_PROTO_def(ParserObject* p, SFNode* node, proto
   bool routed = !proto->routes.empty() || !proto->event_bindings.empty();
   p->copies = routed ? &copies : nullptr;
   note_copy(p, first, node);
+  // Each template that may be reached more than once is copied once.
+  std::unordered_map<const SFNode*, SFNode*> memo;
+  auto* saved_memo = p->copy_memo;
+  p->copy_memo = &memo;
+  if (first->reused) memo[first] = node;
+  count_expanded_node(p);
   if (!traverse_node(p, node, first, arguments, finished)) {
     err("Internal error in node instantiation\n");
     result = nullptr;
@@ -726,6 +756,7 @@ SFNode* create_node_from_internal_PROTO_def(ParserObject* p, SFNode* node, proto
     result = nullptr;
   }
   p->copies = saved_copies;
+  p->copy_memo = saved_memo;
   p->expansion_file = saved_expansion;
   use_catalogue(outer_x3d ? InputKind::x3d_classic : InputKind::vrml97);
   p->leave_proto_scope();
@@ -785,6 +816,14 @@ bool copy_value(ParserObject* p, const fieldType* v, DLList<nodeVariable>* argum
   return true;
 }
 
+// An argument's nodes are not copied: wherever it is bound, the same nodes stand.
+void note_shared_value(fieldType* v) {
+  if (v && v->type == SFNODE) static_cast<SFNode*>(v)->reused = true;
+  if (v && v->type == MFNODE)
+    for (int j = 0; j < static_cast<MFNode*>(v)->count; ++j)
+      static_cast<MFNode*>(v)->values[j]->reused = true;
+}
+
 void keep_binding(SFNode* dest, isBinding* b) {
   if (!dest->bindings) dest->bindings = arena().make<DLList<isBinding>>();
   dest->bindings->add(b);
@@ -803,6 +842,7 @@ bool bind_arguments(ParserObject* p, SFNode* dest, SFNode* tmpl, DLList<nodeVari
       err("Internal error: argument ", b->field_name, " not found in passed argument list!\n");
       return false;
     }
+    if (v) note_shared_value(v->value);
     if (!finished && (!v || !v->passed_to)) { // kept in its place, resolved to its value
       auto* kept = arena().make<isBinding>();
       *kept = {b->field_name, nullptr, v ? v->value : nullptr};
@@ -834,9 +874,18 @@ bool bind_arguments(ParserObject* p, SFNode* dest, SFNode* tmpl, DLList<nodeVari
 
 SFNode* copy_node(ParserObject* p, SFNode* tmpl, DLList<nodeVariable>* arguments, bool finished,
                   const char* what) {
+  if (tmpl->reused && p->copy_memo) {
+    auto made = p->copy_memo->find(tmpl);
+    if (made != p->copy_memo->end()) return made->second;
+  }
   SFNode* copy = arena().make<SFNode>();
   copy->type_name = tmpl->type_name;
+  count_expanded_node(p);
   note_copy(p, tmpl, copy);
+  if (tmpl->reused && p->copy_memo) {
+    copy->reused = true;
+    (*p->copy_memo)[tmpl] = copy;
+  }
   if (traverse_node(p, copy, tmpl, arguments, finished)) return copy;
   err("Internal error in ", what, "\n");
   return nullptr;

@@ -245,6 +245,8 @@ struct protoStatement {
   std::vector<Route> routes;
   std::vector<SFNode*> hidden;
   std::vector<EventBinding> event_bindings;
+  // The nodes an expansion of it makes (expansion.cpp); -1 until it is first needed.
+  long long expansion_size = -1;
 };
 
 // One argument value of a PROTO instance.
@@ -267,6 +269,7 @@ inline fieldType* kept_node(fieldType* v) { return is_left_out(v) ? nullptr : v;
 
 struct ProtoLibrary;
 struct InlineFiles;
+struct Expansions;
 
 // The kinds of things -k leaves out, each counted on its own.
 enum class LeftOut { field, node, statement, use, inline_file, kinds };
@@ -353,6 +356,14 @@ public:
   // The Inline files read so far that later Inlines of them place again, and the readings
   // of Inline files under way (inlined.cpp).
   InlineFiles* inline_files = nullptr;
+  // How often a reading of an Inline file was found to look outside it.
+  long outside_lookups = 0;
+  // The expansions that equal instances share, and the count of the nodes expansions
+  // made (expansion.cpp).
+  Expansions* expansions = nullptr;
+  // While an instance is made: the copy of each template that may be reached more than
+  // once, made once.
+  std::unordered_map<const SFNode*, SFNode*>* copy_memo = nullptr;
 };
 
 // Reads the file of the current reader: 0 when it was read, 1 after a reported error.
@@ -415,7 +426,8 @@ bool read_int_word(const char* word, int& value);
 SFNode* parse_SFNode(ParserObject* parser);
 fieldType* parse_SFNode_value(ParserObject* parser);
 fieldType* parse_MFNode(ParserObject* parser);
-SFNode* create_node_from_PROTO(ParserObject* parser, SFNode* node);
+// The instance whose PROTO's name is current; `named` when it has a DEF name of its own.
+SFNode* create_node_from_PROTO(ParserObject* parser, SFNode* node, bool named);
 SFNode* create_node_from_internal_PROTO_def(ParserObject* parser, SFNode* node,
                                             protoStatement* proto, DLList<nodeVariable>* arguments);
 SFNode* traverse_node(ParserObject* parser, SFNode* destination, SFNode* template_node,
@@ -501,3 +513,19 @@ const char* vrml97_access_word(const char* word);
 protoStatement* parse_EXTERNPROTO(ParserObject* parser);
 // Called by parse_file for each PROTO declared at the top level of the file it reads.
 void note_top_level_proto(ParserObject* parser, protoStatement* proto);
+
+// Expansions shared and bounded (expansion.cpp).
+// The expansion of an earlier instance of `proto` that an instance with `arguments` made
+// in the same place (the scene when `finished`, or the body being read) stands for, or
+// null. An instance with a DEF name neither shares one nor is shared.
+SFNode* shared_expansion(ParserObject* parser, protoStatement* proto,
+                         DLList<nodeVariable>* arguments, bool finished);
+void keep_expansion(ParserObject* parser, protoStatement* proto, DLList<nodeVariable>* arguments,
+                    bool finished, SFNode* node);
+// Whether an expansion of `target` (instantiated as PROTO `name` at `at` in the current
+// file) stays within the bound on the nodes expansions make; false after the error.
+bool expansion_fits(ParserObject* parser, protoStatement* target, const char* name, Place at);
+// Each node an expansion makes is counted.
+void count_expanded_node(ParserObject* parser);
+// The bound: 100,000,000 nodes, or fewer when the memory the process may use holds fewer.
+long long expansion_bound();
