@@ -34,6 +34,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FILE* old = std::fopen((dir + "/old.wrl").c_str(), "w");
   std::fputs("#VRML V1.0 ascii\nSeparator { Cube { } }\n", old);
   std::fclose(old);
+  // PROTO bodies that double from body to body reach the bound on the nodes expansions
+  // make within the fuzzer's memory.
+  setenv("QUARZEL_TEST_EXPANSION_BOUND", "2000000", 1);
   return 0;
 }
 

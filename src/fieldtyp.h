@@ -157,6 +157,10 @@ struct SFNode : fieldType {
   bool open = false;
   // The writer's own index of the type name, found on the first visit (-1: not yet).
   int8_t writer = -1;
+  // The node may be reached more than once: it is USEd, the same expansion of a PROTO
+  // instance stands for several equal instances, or the same Inline file's node is
+  // placed by several Inlines. A copy of a PROTO body then copies it once.
+  bool reused = false;
   // An ImageTexture's, MovieTexture's or Inline's file: the one that holds the node's
   // statement (or its PROTO's), to which its relative urls are resolved. A copy made
   // while a PROTO body is read keeps the file of the PROTO it was copied from.

@@ -42,7 +42,7 @@ SFNode* parse_USE(ParserObject* p) {
   ReadFileObject* r = p->reader;
   Place at = word_place(r);
   if (!r->get_next_word()) return static_cast<SFNode*>(r->parse_error("nodeTypeId", nullptr));
-  nodeStatement* def = p->current_defs->find(r->word);
+  nodeStatement* def = p->find_def(r->word);
   if (def && !def->node) { // the DEF was left out by -k
     std::string name = r->word;
     warn_left_out(p, LeftOut::use, at, "USE " + name, ": its DEF was left out");
@@ -70,6 +70,7 @@ SFNode* parse_USE(ParserObject* p) {
       p->use_file = arena().copy(r->file_name);
     p->first_use.emplace(def->node, UseSite{p->use_file, at.line, at.column, def->name});
   }
+  def->node->reused = true;
   return def->node;
 }
 
@@ -337,7 +338,7 @@ SFNode* parse_node_statement(ParserObject* p, SFNode* node) {
   }
   if (k == 0) {
     if (p->verbose) out_msg(w, " (PROTO-based) node found\n");
-    SFNode* n = create_node_from_PROTO(p, node);
+    SFNode* n = create_node_from_PROTO(p, node, def != nullptr);
     if (n && too_deep(p, n)) return nullptr;
     return n;
   }
@@ -469,76 +470,100 @@ bool already_being_read(ParserObject* p) {
   return false;
 }
 
-int load_inline(ParserObject* p, SFNode* node) {
+namespace {
+
+// The urls an Inline reads: none for an X3D Inline whose load is FALSE; null after the
+// message when the node has no url list.
+MFString* inline_urls(SFNode* node) {
   nodeField* url_field = nullptr;
-  {
-    DLList<nodeField>& fields = node->fields;
-    for (int32_t k = 0, n = fields.n_items(); k < n; ++k, fields.next())
-      if (is(fields.current()->name, "url")) {
-        url_field = fields.current();
-        break;
-      }
-  }
+  for (int32_t k = 0; k < node->fields.n_items() && !url_field; ++k)
+    if (is(node->fields.at(k)->name, "url")) url_field = node->fields.at(k);
   if (!url_field || !url_field->value || url_field->value->type != MFSTRING) {
     err("Internal error: url field of Inline not found!\n");
-    return 0;
+    return nullptr;
   }
-  auto* urls = static_cast<MFString*>(url_field->value);
-  // An X3D Inline whose load is FALSE reads none of its urls.
   for (int32_t k = 0; k < node->fields.n_items(); ++k) {
     const nodeField* f = node->fields.at(k);
     if (is(f->name, "load") && f->value && f->value->type == SFBOOL &&
         !static_cast<const SFBool*>(f->value)->value)
-      urls = arena().make<MFString>();
+      return arena().make<MFString>();
   }
+  return static_cast<MFString*>(url_field->value);
+}
+
+MFNode* node_list(DLList<SFNode>& nodes) {
+  auto* list = arena().make<MFNode>();
+  list->type = MFNODE;
+  list->count = nodes.n_items();
+  list->values = arena().array<SFNode*>(list->count);
+  for (int i = 0; i < list->count; ++i) list->values[i] = nodes.at(i);
+  return list;
+}
+
+// Reads the Inline's file at `path` into `children`: 1 when it was read, 0 when it could
+// not be read or was left out (the next url is tried), -1 after a reported error.
+int read_inline_file(ParserObject* p, SFNode* node, const std::string& path, MFNode*& children) {
+  if (p->verbose) out_msg("Reading inline file ", path, ":\n");
+  p->push_buffer(path.c_str());
+  DLList<SFNode> collected;
+  p->node_lists.add(p->current_nodes);
+  p->current_nodes = &collected;
+  bool opened = !p->reader->file_name.empty();
+  if (opened && already_being_read(p)) {
+    err("Inline file ", path, " is already being read; not reading it again\n");
+    note_outside_dependence(p);
+    opened = false;
+  }
+  std::vector<nodeStatement> exports;
+  std::vector<nodeStatement>* outer_exports = p->reading_exports;
+  p->reading_exports = &exports;
+  if (opened) begin_inline_reading(p);
+  int read = opened ? parse_file(p, true) : 0;
+  p->reading_exports = outer_exports;
+  if (read == 1) {
+    err("Error in inline file ", path, "\n");
+    return -1;
+  }
+  if (read == 0 && !exports.empty()) p->inline_exports[node] = exports;
+  if (read == 0 && opened) children = node_list(collected);
+  FileId file{p->reader->device, p->reader->inode};
+  if (opened) end_inline_reading(p, path, file, children, exports.empty());
+  p->pop_buffer();
+  p->current_nodes = p->node_lists.current();
+  p->node_lists.remove();
+  return read == 0 && opened ? 1 : 0; // read 2: not VRML 2.0, left out by -k
+}
+
+} // namespace
+
+int load_inline(ParserObject* p, SFNode* node) {
+  MFString* urls = inline_urls(node);
+  if (!urls) return 0;
   note_holder(p, node);
   const std::string holder = node->holder;
-  auto* collected = arena().make<DLList<SFNode>>();
   // The file is read as a file of its own, not as part of a PROTO body.
   int saved_depth = p->proto_depth, saved_interface = p->in_interface;
   const char* saved_expansion = p->expansion_file;
   p->proto_depth = p->in_interface = 0;
   p->expansion_file = nullptr;
-  bool ok = true;
-  for (int i = 0; i < urls->count && urls->values[i]; ++i) {
+  MFNode* children = nullptr;
+  int read = 0;
+  for (int i = 0; i < urls->count && urls->values[i] && read == 0; ++i) {
     std::string path = resolve_url(urls->values[i], holder);
-    if (p->verbose) out_msg("Reading inline file ", path, ":\n");
-    p->push_buffer(path.c_str());
-    p->node_lists.add(p->current_nodes);
-    p->current_nodes = collected;
-    bool opened = !p->reader->file_name.empty();
-    if (opened && already_being_read(p)) {
-      err("Inline file ", path, " is already being read; not reading it again\n");
-      opened = false;
-    }
-    std::vector<nodeStatement> exports;
-    std::vector<nodeStatement>* outer_exports = p->reading_exports;
-    p->reading_exports = &exports;
-    int read = opened ? parse_file(p, true) : 0;
-    p->reading_exports = outer_exports;
-    if (read == 0 && !exports.empty()) p->inline_exports[node] = std::move(exports);
-    if (read == 1) {
-      err("Error in inline file ", path, "\n");
-      ok = false;
-      break;
-    }
-    if (read == 2) opened = false; // not VRML 2.0, left out by -k: the next url is tried
-    p->pop_buffer();
-    p->current_nodes = p->node_lists.current();
-    p->node_lists.remove();
-    if (opened) break;
+    children = inline_read_before(p, path);
+    if (children && p->verbose) out_msg("Inline file ", path, " read already: placed again\n");
+    read = children ? 1 : read_inline_file(p, node, path, children);
   }
   p->proto_depth = saved_depth;
   p->in_interface = saved_interface;
   p->expansion_file = saved_expansion;
-  if (!ok) return 0;
-  auto* children = arena().make<MFNode>();
-  children->type = MFNODE;
-  children->count = collected->n_items();
-  children->values = arena().array<SFNode*>(children->count);
-  for (int i = 0; i < children->count; ++i) children->values[i] = collected->at(i);
+  if (read < 0) return 0;
   auto* f = arena().make<nodeField>();
   f->name = "children";
+  if (!children) {
+    DLList<SFNode> none;
+    children = node_list(none);
+  }
   f->value = children;
   node->fields.add(f);
   return 1;
@@ -645,8 +670,34 @@ void collect_arguments(protoStatement* proto, nodeVariable* slots,
 
 } // namespace
 
-SFNode* create_node_from_PROTO(ParserObject* p, SFNode* node) {
+namespace {
+
+// The expansion of an instance of `proto` (the PROTO `target` stands for) with
+// `arguments`: an earlier equal instance's, or a new one, within the bound.
+SFNode* expand_instance(ParserObject* p, SFNode* node, protoStatement* proto,
+                        DLList<nodeVariable>* arguments, bool named, Place at) {
+  protoStatement* target = proto->target;
+  bool finished = !in_body(p);
+  if (SFNode* same = named ? nullptr : shared_expansion(p, proto, arguments, finished)) {
+    if (p->verbose) out_msg("Instance of PROTO ", proto->name, " like an earlier one: shared\n");
+    same->reused = true;
+    return same;
+  }
+  if (!expansion_fits(p, target, proto->name, at)) return nullptr;
+  long outside = p->outside_lookups;
+  SFNode* result = create_node_from_internal_PROTO_def(p, node, target, arguments);
+  if (!result) err("Internal error creating node!\n");
+  // An expansion that read an Inline file looking outside it may differ next time.
+  if (result && !named && p->outside_lookups == outside)
+    keep_expansion(p, proto, arguments, finished, result);
+  return result;
+}
+
+} // namespace
+
+SFNode* create_node_from_PROTO(ParserObject* p, SFNode* node, bool named) {
   ReadFileObject* r = p->reader;
+  Place at = word_place(r);
   protoStatement* proto = p->find_proto(r->word);
   if (!proto) {
     p->refused_unknown = is_identifier_start(r->word[0]);
@@ -673,9 +724,7 @@ SFNode* create_node_from_PROTO(ParserObject* p, SFNode* node) {
   }
   DLList<nodeVariable> arguments;
   collect_arguments(proto, slots, arguments);
-  SFNode* result = create_node_from_internal_PROTO_def(p, node, target, &arguments);
-  if (!result) err("Internal error creating node!\n");
-  return result;
+  return expand_instance(p, node, proto, &arguments, named, at);
 }
 
 SFNode* create_node_from_internal_PROTO_def(ParserObject* p, SFNode* node, protoStatement* proto,
@@ -699,6 +748,12 @@ SFNode* create_node_from_internal_PROTO_def(ParserObject* p, SFNode* node, proto
   bool routed = !proto->routes.empty() || !proto->event_bindings.empty();
   p->copies = routed ? &copies : nullptr;
   note_copy(p, first, node);
+  // Each template that may be reached more than once is copied once.
+  std::unordered_map<const SFNode*, SFNode*> memo;
+  auto* saved_memo = p->copy_memo;
+  p->copy_memo = &memo;
+  if (first->reused) memo[first] = node;
+  count_expanded_node(p);
   if (!traverse_node(p, node, first, arguments, finished)) {
     err("Internal error in node instantiation\n");
     result = nullptr;
@@ -706,6 +761,7 @@ SFNode* create_node_from_internal_PROTO_def(ParserObject* p, SFNode* node, proto
     result = nullptr;
   }
   p->copies = saved_copies;
+  p->copy_memo = saved_memo;
   p->expansion_file = saved_expansion;
   use_catalogue(outer_x3d ? InputKind::x3d_classic : InputKind::vrml97);
   p->leave_proto_scope();
@@ -765,6 +821,14 @@ bool copy_value(ParserObject* p, const fieldType* v, DLList<nodeVariable>* argum
   return true;
 }
 
+// An argument's nodes are not copied: wherever it is bound, the same nodes stand.
+void note_shared_value(fieldType* v) {
+  if (v && v->type == SFNODE) static_cast<SFNode*>(v)->reused = true;
+  if (v && v->type == MFNODE)
+    for (int j = 0; j < static_cast<MFNode*>(v)->count; ++j)
+      static_cast<MFNode*>(v)->values[j]->reused = true;
+}
+
 void keep_binding(SFNode* dest, isBinding* b) {
   if (!dest->bindings) dest->bindings = arena().make<DLList<isBinding>>();
   dest->bindings->add(b);
@@ -783,6 +847,7 @@ bool bind_arguments(ParserObject* p, SFNode* dest, SFNode* tmpl, DLList<nodeVari
       err("Internal error: argument ", b->field_name, " not found in passed argument list!\n");
       return false;
     }
+    if (v) note_shared_value(v->value);
     if (!finished && (!v || !v->passed_to)) { // kept in its place, resolved to its value
       auto* kept = arena().make<isBinding>();
       *kept = {b->field_name, nullptr, v ? v->value : nullptr};
@@ -814,9 +879,18 @@ bool bind_arguments(ParserObject* p, SFNode* dest, SFNode* tmpl, DLList<nodeVari
 
 SFNode* copy_node(ParserObject* p, SFNode* tmpl, DLList<nodeVariable>* arguments, bool finished,
                   const char* what) {
+  if (tmpl->reused && p->copy_memo) {
+    auto made = p->copy_memo->find(tmpl);
+    if (made != p->copy_memo->end()) return made->second;
+  }
   SFNode* copy = arena().make<SFNode>();
   copy->type_name = tmpl->type_name;
+  count_expanded_node(p);
   note_copy(p, tmpl, copy);
+  if (tmpl->reused && p->copy_memo) {
+    copy->reused = true;
+    (*p->copy_memo)[tmpl] = copy;
+  }
   if (traverse_node(p, copy, tmpl, arguments, finished)) return copy;
   err("Internal error in ", what, "\n");
   return nullptr;

@@ -410,12 +410,28 @@ void ParserObject::leave_proto_scope() {
   --proto_depth;
 }
 
-protoStatement* ParserObject::find_proto(const char* name) {
-  if (protoStatement* proto = current_protos->find(name)) return proto;
+namespace {
+
+protoStatement* find_proto_in_scopes(ParserObject* p, const char* name) {
+  if (protoStatement* proto = p->current_protos->find(name)) return proto;
   // A null entry marks the start of a file read in a scope of its own.
-  for (int32_t i = proto_scopes.n_items() - 1; i >= 0 && proto_scopes.at(i); --i)
-    if (protoStatement* proto = proto_scopes.at(i)->find(name)) return proto;
+  for (int32_t i = p->proto_scopes.n_items() - 1; i >= 0 && p->proto_scopes.at(i); --i)
+    if (protoStatement* proto = p->proto_scopes.at(i)->find(name)) return proto;
   return nullptr;
+}
+
+} // namespace
+
+protoStatement* ParserObject::find_proto(const char* name) {
+  protoStatement* proto = find_proto_in_scopes(this, name);
+  note_name_used(this, proto ? proto->serial : 0);
+  return proto;
+}
+
+nodeStatement* ParserObject::find_def(const char* name) {
+  nodeStatement* def = current_defs->find(name);
+  note_name_used(this, def ? def->serial : 0);
+  return def;
 }
 
 bool ParserObject::read_value(int t, fieldType*& out) {

@@ -132,10 +132,19 @@ struct nodeStatement {
   const char* name;
   SFNode* node;
   bool imported = false; // a name of an X3D IMPORT, for ROUTEs only
+  uint64_t serial = 0;   // when it was last entered in a table (name_clock)
 };
 
+// Counts the entries made in any table of names, so that an entry tells whether it was
+// made before or after some point of the reading.
+inline uint64_t& name_clock() {
+  static uint64_t clock = 0;
+  return clock;
+}
+
 // A table of names: the newest entry of a name is the one found. Open addressing with
-// the hash kept beside each entry, so that a lookup touches little memory.
+// the hash kept beside each entry, so that a lookup touches little memory. The entries
+// are also kept in the order they were made (`journal`).
 template <typename T> class NameTable {
 public:
   NameTable() = default;
@@ -144,6 +153,8 @@ public:
   ~NameTable() { std::free(slots); }
 
   void add(T* entry) {
+    entry->serial = ++name_clock();
+    journal.push_back(entry);
     if (2 * (used + 1) > capacity) grow();
     uint64_t h = hash(entry->name);
     Slot* s = probe(h, entry->name);
@@ -154,6 +165,7 @@ public:
     if (!capacity) return nullptr;
     return probe(hash(name), name)->entry;
   }
+  std::vector<T*> journal;
 
 private:
   struct Slot {
@@ -216,7 +228,8 @@ struct EventBinding {
 
 struct protoStatement {
   const char* name;
-  const char* file; // the file that declares it, against which its Inline urls resolve
+  uint64_t serial = 0; // when it was last entered in a table (name_clock)
+  const char* file;    // the file that declares it, against which its Inline urls resolve
   InputKind kind =
       InputKind::vrml97; // that file's kind, whose catalogue completes the body's nodes
   DLList<interfaceDeclaration> interface;
@@ -232,6 +245,8 @@ struct protoStatement {
   std::vector<Route> routes;
   std::vector<SFNode*> hidden;
   std::vector<EventBinding> event_bindings;
+  // The nodes an expansion of it makes (expansion.cpp); -1 until it is first needed.
+  long long expansion_size = -1;
 };
 
 // One argument value of a PROTO instance.
@@ -253,6 +268,8 @@ inline bool is_left_out(const fieldType* v) {
 inline fieldType* kept_node(fieldType* v) { return is_left_out(v) ? nullptr : v; }
 
 struct ProtoLibrary;
+struct InlineFiles;
+struct Expansions;
 
 // The kinds of things -k leaves out, each counted on its own.
 enum class LeftOut { field, node, statement, use, inline_file, kinds };
@@ -278,6 +295,8 @@ public:
   // The PROTO (or EXTERNPROTO) a node type name stands for: the table in force first,
   // then each enclosing table outward; null when there is none.
   protoStatement* find_proto(const char* name);
+  // The DEF table entry of a name in the table in force; null when there is none.
+  nodeStatement* find_def(const char* name);
   // Reads a value of type code t whose first word is current into `out`: null for an SFNode
   // NULL and for a node that is left out. False, reported, when it cannot be read.
   bool read_value(int t, fieldType*& out);
@@ -337,6 +356,17 @@ public:
   // X3D's EXPORTs: those of the Inline's file being read, and those of each Inline read.
   std::vector<nodeStatement>* reading_exports = nullptr;
   std::unordered_map<const SFNode*, std::vector<nodeStatement>> inline_exports;
+  // The Inline files read so far that later Inlines of them place again, and the readings
+  // of Inline files under way (inlined.cpp).
+  InlineFiles* inline_files = nullptr;
+  // How often a reading of an Inline file was found to look outside it.
+  long outside_lookups = 0;
+  // The expansions that equal instances share, and the count of the nodes expansions
+  // made (expansion.cpp).
+  Expansions* expansions = nullptr;
+  // While an instance is made: the copy of each template that may be reached more than
+  // once, made once.
+  std::unordered_map<const SFNode*, SFNode*>* copy_memo = nullptr;
 };
 
 // Reads the file of the current reader: 0 when it was read, 1 after a reported error.
@@ -399,7 +429,8 @@ bool read_int_word(const char* word, int& value);
 SFNode* parse_SFNode(ParserObject* parser);
 fieldType* parse_SFNode_value(ParserObject* parser);
 fieldType* parse_MFNode(ParserObject* parser);
-SFNode* create_node_from_PROTO(ParserObject* parser, SFNode* node);
+// The instance whose PROTO's name is current; `named` when it has a DEF name of its own.
+SFNode* create_node_from_PROTO(ParserObject* parser, SFNode* node, bool named);
 SFNode* create_node_from_internal_PROTO_def(ParserObject* parser, SFNode* node,
                                             protoStatement* proto, DLList<nodeVariable>* arguments);
 SFNode* traverse_node(ParserObject* parser, SFNode* destination, SFNode* template_node,
@@ -409,6 +440,22 @@ SFNode* traverse_node(ParserObject* parser, SFNode* destination, SFNode* templat
 SFNode* copy_node(ParserObject* parser, SFNode* template_node, DLList<nodeVariable>* arguments,
                   bool finished, const char* what);
 int load_inline(ParserObject* parser, SFNode* node);
+
+// Inline files read once (inlined.cpp). A reading of an Inline's file stands for later
+// Inlines of the same file (in the same directory) when it depended on nothing outside
+// the files it read.
+// The children of such an earlier reading of the file at `path`, with the names it
+// entered entered again and its -k counts counted again; null when there is none.
+MFNode* inline_read_before(ParserObject* parser, const std::string& path);
+// A reading of an Inline's file begins; it ends with the file it read and the nodes it
+// gave, kept for later Inlines when `keep` (read to its end, with no EXPORTs).
+void begin_inline_reading(ParserObject* parser);
+void end_inline_reading(ParserObject* parser, const std::string& path, FileId file,
+                        MFNode* children, bool keep);
+// The readings under way use the name entered at `serial` (0: a name that was not found).
+void note_name_used(ParserObject* parser, uint64_t serial);
+// The readings under way depend on something outside them.
+void note_outside_dependence(ParserObject* parser);
 // Notes on a completed node with urls (ImageTexture, MovieTexture, Inline, Background) the
 // file that holds it (node->holder).
 void note_holder(ParserObject* parser, SFNode* node);
@@ -469,3 +516,19 @@ const char* vrml97_access_word(const char* word);
 protoStatement* parse_EXTERNPROTO(ParserObject* parser);
 // Called by parse_file for each PROTO declared at the top level of the file it reads.
 void note_top_level_proto(ParserObject* parser, protoStatement* proto);
+
+// Expansions shared and bounded (expansion.cpp).
+// The expansion of an earlier instance of `proto` that an instance with `arguments` made
+// in the same place (the scene when `finished`, or the body being read) stands for, or
+// null. An instance with a DEF name neither shares one nor is shared.
+SFNode* shared_expansion(ParserObject* parser, protoStatement* proto,
+                         DLList<nodeVariable>* arguments, bool finished);
+void keep_expansion(ParserObject* parser, protoStatement* proto, DLList<nodeVariable>* arguments,
+                    bool finished, SFNode* node);
+// Whether an expansion of `target` (instantiated as PROTO `name` at `at` in the current
+// file) stays within the bound on the nodes expansions make; false after the error.
+bool expansion_fits(ParserObject* parser, protoStatement* target, const char* name, Place at);
+// Each node an expansion makes is counted.
+void count_expanded_node(ParserObject* parser);
+// The bound: 100,000,000 nodes, or fewer when the memory the process may use holds fewer.
+long long expansion_bound();

@@ -146,7 +146,7 @@ void leave_out(ParserObject* p, Place at, const End& from, const End& to, const 
 // The targets of one end; empty with `why` when it names no node or event there.
 std::vector<Target> targets(ParserObject* p, const End& end, std::string& why) {
   std::vector<Target> found;
-  nodeStatement* def = p->current_defs->find(end.node.c_str());
+  nodeStatement* def = p->find_def(end.node.c_str());
   if (!def) {
     why = "no node is named " + end.node;
     return found;

@@ -88,7 +88,7 @@ bool read_unit(ReadFileObject* r, bool verbose) {
 // The node an IMPORT names: an export of the Inline `inline_name` of this file.
 SFNode* exported_node(ParserObject* p, const std::string& inline_name, const std::string& name,
                       std::string& why) {
-  nodeStatement* def = p->current_defs->find(inline_name.c_str());
+  nodeStatement* def = p->find_def(inline_name.c_str());
   if (!def || !def->node || !is(def->node->type_name, "Inline")) {
     why = "no Inline is named " + inline_name;
     return nullptr;
@@ -153,7 +153,7 @@ bool read_import_export(ParserObject* p, bool import) {
     p->current_defs->add(arena().make<nodeStatement>(nodeStatement{as, node, true}));
     return true;
   }
-  nodeStatement* def = p->current_defs->find(n.name.c_str());
+  nodeStatement* def = p->find_def(n.name.c_str());
   if (!def || !def->node) return leave_out(p, at, what, "no node is named " + n.name);
   if (p->reading_exports) p->reading_exports->push_back(nodeStatement{as, def->node, false});
   return true;

@@ -187,17 +187,37 @@ TEST(Hostile, RandomBytesAndMutations) {
 
 TEST(Hostile, XmlElementSoup) {
   std::mt19937 rng(20270101);
-  const std::string tokens[] = {"<Scene>", "</Scene>", "<Shape>", "</Shape>", "<Box size='1 2 3'/>",
-                                "<Transform DEF='A'>", "</Transform>", "<Group USE='A'/>",
-                                "<Group containerField='geometry'>", "</Group>",
-                                "<ProtoDeclare name='P'>", "<ProtoInterface>", "</ProtoInterface>",
+  const std::string tokens[] = {"<Scene>",
+                                "</Scene>",
+                                "<Shape>",
+                                "</Shape>",
+                                "<Box size='1 2 3'/>",
+                                "<Transform DEF='A'>",
+                                "</Transform>",
+                                "<Group USE='A'/>",
+                                "<Group containerField='geometry'>",
+                                "</Group>",
+                                "<ProtoDeclare name='P'>",
+                                "<ProtoInterface>",
+                                "</ProtoInterface>",
                                 "<field accessType='initializeOnly' type='MFNode' name='x'>",
-                                "</field>", "<ProtoBody>", "</ProtoBody>", "</ProtoDeclare>",
-                                "<ProtoInstance name='P'>", "</ProtoInstance>",
+                                "</field>",
+                                "<ProtoBody>",
+                                "</ProtoBody>",
+                                "</ProtoDeclare>",
+                                "<ProtoInstance name='P'>",
+                                "</ProtoInstance>",
                                 "<fieldValue name='x' value='1'/>",
                                 "<IS><connect nodeField='children' protoField='x'/></IS>",
                                 "<ROUTE fromNode='A' fromField='a' toNode='A' toField='b'/>",
-                                "<![CDATA[}]]>", "&amp;", "<", ">", "'", "\"", "{", "]"};
+                                "<![CDATA[}]]>",
+                                "&amp;",
+                                "<",
+                                ">",
+                                "'",
+                                "\"",
+                                "{",
+                                "]"};
   for (int k = 0; k < 150; ++k) {
     std::string s = "<X3D><Scene>";
     int n = 1 + rng() % 40;
@@ -229,6 +249,15 @@ TEST(Hostile, Table) {
     deep_bodies.append(" ] } }\n");
   }
   deep_bodies += "P50 { }\n";
+  // Thirty PROTOs, each body two instances of the one before: equal instances share one
+  // expansion, so that each body is read into one node more than the body before.
+  std::string doubling = "PROTO P0 [ ] { Box { } }\n";
+  for (int k = 1; k < 30; ++k) {
+    const std::string before = std::string("P").append(std::to_string(k - 1));
+    doubling.append("PROTO P").append(std::to_string(k)).append(" [ ] { Group { children [ ");
+    doubling.append(before).append(" { } ").append(before).append(" { } ] } }\n");
+  }
+  doubling += "P15 { }\n";
   const Case cases[] = {
       {"NUL bytes", h + std::string("Shape { geometry\0 Box { } }", 27)},
       {"NUL in a string", h + std::string("WorldInfo { title \"a\0b\" }", 26)},
@@ -239,6 +268,7 @@ TEST(Hostile, Table) {
       {"deep nesting", h + deep_open + deep_close},
       {"deep unclosed", h + deep_sf},
       {"depth in the copies of PROTO bodies", h + deep_bodies},
+      {"PROTO bodies of equal instances doubling", h + doubling},
       {"huge image", h + "PROTO I [ field SFImage i 100000 100000 1 ] { Box { } } I { }"},
       {"image count overflow",
        h + "PROTO I [ field SFImage i 65536 65536 1 1 2 ] { Box { } } I { }"},
@@ -339,6 +369,30 @@ TEST(Hostile, Table) {
                "culling", {"-b"});
   expect_sound(h + "Transform { scale 0 0 0 children Viewpoint { } }", "singular culling",
                {"-b", "-h", "-1e999"});
+}
+
+// PROTO bodies each of which holds two instances of the PROTO before, with arguments
+// that tell them apart, double the nodes that expansion makes from body to body: the file
+// is refused at the instance that would pass the bound (lowered here, so that the test
+// reaches it in little time), and no scene file is written.
+TEST(Hostile, ExpansionPastTheBound) {
+  std::string file = "#VRML V2.0 utf8\nPROTO P0 [ field SFFloat r 1 ] { Sphere { radius IS r } }\n";
+  for (int k = 1; k < 30; ++k) {
+    const std::string before = std::string("P").append(std::to_string(k - 1));
+    file.append("PROTO P").append(std::to_string(k)).append(" [ field SFFloat r 1 ] { Group { ");
+    file.append("children [ ").append(before).append(" { r 2 } ").append(before);
+    file.append(" { r 3 } ] } }\n");
+  }
+  file += "P29 { }\n";
+  setenv("QUARZEL_TEST_EXPANSION_BOUND", "1000000", 1);
+  Result r = run(file);
+  unsetenv("QUARZEL_TEST_EXPANSION_BOUND");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("in.wrl line 20 column 66: this instance of PROTO P17 would make PROTO "
+                       "expansion pass its bound of 1000000 nodes\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(r.pov_written);
 }
 
 // What -k leaves out, cut anywhere and nested beyond any limit: a located error or a

@@ -1,0 +1,359 @@
+// What PROTO expansion makes: instances that share one expansion, and the bound on the
+// nodes the expansions make.
+//
+// An instance without a DEF name of its own whose arguments equal those of an earlier
+// instance of the same PROTO, made in the same place (the scene, or the same PROTO body
+// being read), stands for the same nodes: it is that expansion again, as a USE is its
+// node again. Nothing can tell the two apart: no ROUTE can name either (a ROUTE outside
+// the body names no node inside it, and neither instance has a name), their ROUTEs
+// inside the body join the same nodes, made once. Values are equal when they hold the
+// same numbers, texts and nodes (nodes by identity); an argument passed on by IS inside
+// a body, when it is passed on to the same argument. An expansion that read an Inline
+// file looking outside it is not shared.
+//
+// The nodes that the expansions that are not shared make count against a bound: the
+// least of 100,000,000 and what the memory this process may use holds. An instance whose
+// expansion would pass it is refused with an error at its place.
+#include <fstream>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "parser.h"
+
+namespace {
+
+constexpr long long most_expanded_nodes = 100000000;
+// The memory a node of an expansion takes, with its fields and values, at the most that
+// usual bodies need (a Transform or Shape with several fields of its own).
+constexpr long long bytes_per_node = 400;
+
+template <typename R> bool same_list(const fieldType* a, const fieldType* b) {
+  auto* x = static_cast<const R*>(a);
+  auto* y = static_cast<const R*>(b);
+  if (x->count != y->count) return false;
+  size_t n = size_t(x->count) * R::width;
+  return n == 0 || std::memcmp(x->values, y->values, n * sizeof(*x->values)) == 0;
+}
+
+template <typename R> bool same_single(const fieldType* a, const fieldType* b) {
+  return std::memcmp(&static_cast<const R*>(a)->value, &static_cast<const R*>(b)->value,
+                     sizeof(R::value)) == 0;
+}
+
+bool same_strings(const MFString* x, const MFString* y) {
+  if (x->count != y->count) return false;
+  for (int i = 0; i < x->count; ++i)
+    if (!is(x->values[i], y->values[i])) return false;
+  return true;
+}
+
+bool same_image(const SFImage* x, const SFImage* y) {
+  if (x->width != y->width || x->height != y->height || x->components != y->components)
+    return false;
+  long long n = static_cast<long long>(x->width) * x->height;
+  return n <= 0 || std::memcmp(x->pixels, y->pixels, sizeof(*x->pixels) * size_t(n)) == 0;
+}
+
+bool same_x3d(const fieldType* a, const fieldType* b) {
+  X3dTypeShape shape = x3d_type_shape(a->type);
+  if (!shape.array)
+    return std::memcmp(static_cast<const X3dSingle*>(a)->value,
+                       static_cast<const X3dSingle*>(b)->value, shape.tuple * sizeof(double)) == 0;
+  auto* x = static_cast<const X3dList*>(a);
+  auto* y = static_cast<const X3dList*>(b);
+  if (x->count != y->count) return false;
+  size_t n = size_t(x->count) * shape.tuple;
+  if (n == 0) return true;
+  if (x->values && (!y->values || std::memcmp(x->values, y->values, n * sizeof(double)) != 0))
+    return false;
+  return !x->ints || (y->ints && std::memcmp(x->ints, y->ints, n * sizeof(int)) == 0);
+}
+
+// Whether two values hold the same: numbers bit for bit, texts, nodes by identity.
+bool same_value(const fieldType* a, const fieldType* b) {
+  if (a == b) return true;
+  if (!a || !b || a->type != b->type) return false;
+  switch (a->type) {
+  case SFBOOL: return same_single<SFBool>(a, b);
+  case SFINT32: return same_single<SFInt32>(a, b);
+  case SFFLOAT: return same_single<SFFloat>(a, b);
+  case SFTIME: return same_single<SFTime>(a, b);
+  case SFCOLOR: return same_single<SFColor>(a, b);
+  case SFVEC2F: return same_single<SFVec2f>(a, b);
+  case SFVEC3F: return same_single<SFVec3f>(a, b);
+  case SFROTATION: return same_single<SFRotation>(a, b);
+  case MFCOLOR: return same_list<MFColor>(a, b);
+  case MFFLOAT: return same_list<MFFloat>(a, b);
+  case MFINT32: return same_list<MFInt32>(a, b);
+  case MFROTATION: return same_list<MFRotation>(a, b);
+  case MFTIME: return same_list<MFTime>(a, b);
+  case MFVEC2F: return same_list<MFVec2f>(a, b);
+  case MFVEC3F: return same_list<MFVec3f>(a, b);
+  case MFNODE: return same_list<MFNode>(a, b);
+  case SFSTRING:
+    return is(static_cast<const SFString*>(a)->value, static_cast<const SFString*>(b)->value);
+  case MFSTRING:
+    return same_strings(static_cast<const MFString*>(a), static_cast<const MFString*>(b));
+  case SFIMAGE: return same_image(static_cast<const SFImage*>(a), static_cast<const SFImage*>(b));
+  default: return is_x3d_type(a->type) && same_x3d(a, b);
+  }
+}
+
+uint64_t mix(uint64_t h, uint64_t v) { return (h ^ v) * 1099511628211ull; }
+
+uint64_t bytes_hash(uint64_t h, const void* p, size_t n) {
+  const unsigned char* c = static_cast<const unsigned char*>(p);
+  for (size_t i = 0; i < n; ++i) h = mix(h, c[i]);
+  return h;
+}
+
+template <typename R> uint64_t list_hash(uint64_t h, const fieldType* v) {
+  auto* m = static_cast<const R*>(v);
+  return bytes_hash(mix(h, uint64_t(m->count)), m->values,
+                    size_t(m->count) * R::width * sizeof(*m->values));
+}
+
+template <typename R> uint64_t single_hash(uint64_t h, const fieldType* v) {
+  return bytes_hash(h, &static_cast<const R*>(v)->value, sizeof(R::value));
+}
+
+uint64_t text_hash(uint64_t h, const char* s) { return mix(bytes_hash(h, s, std::strlen(s)), 0); }
+
+uint64_t x3d_hash(uint64_t h, const fieldType* v) {
+  X3dTypeShape shape = x3d_type_shape(v->type);
+  if (!shape.array)
+    return bytes_hash(h, static_cast<const X3dSingle*>(v)->value, shape.tuple * sizeof(double));
+  auto* m = static_cast<const X3dList*>(v);
+  size_t n = size_t(m->count) * shape.tuple;
+  h = mix(h, uint64_t(m->count));
+  if (m->values) h = bytes_hash(h, m->values, n * sizeof(double));
+  return m->ints ? bytes_hash(h, m->ints, n * sizeof(int)) : h;
+}
+
+// A hash of a value that equal values (same_value) share.
+uint64_t value_hash(uint64_t h, const fieldType* v) {
+  if (!v) return mix(h, 0);
+  h = mix(h, uint64_t(v->type) + 1);
+  switch (v->type) {
+  case SFBOOL: return single_hash<SFBool>(h, v);
+  case SFINT32: return single_hash<SFInt32>(h, v);
+  case SFFLOAT: return single_hash<SFFloat>(h, v);
+  case SFTIME: return single_hash<SFTime>(h, v);
+  case SFCOLOR: return single_hash<SFColor>(h, v);
+  case SFVEC2F: return single_hash<SFVec2f>(h, v);
+  case SFVEC3F: return single_hash<SFVec3f>(h, v);
+  case SFROTATION: return single_hash<SFRotation>(h, v);
+  case MFCOLOR: return list_hash<MFColor>(h, v);
+  case MFFLOAT: return list_hash<MFFloat>(h, v);
+  case MFINT32: return list_hash<MFInt32>(h, v);
+  case MFROTATION: return list_hash<MFRotation>(h, v);
+  case MFTIME: return list_hash<MFTime>(h, v);
+  case MFVEC2F: return list_hash<MFVec2f>(h, v);
+  case MFVEC3F: return list_hash<MFVec3f>(h, v);
+  case MFNODE: return list_hash<MFNode>(h, v);
+  case SFNODE: return mix(h, uint64_t(uintptr_t(v)));
+  case SFSTRING: return text_hash(h, static_cast<const SFString*>(v)->value);
+  case MFSTRING: {
+    auto* m = static_cast<const MFString*>(v);
+    for (int i = 0; i < m->count; ++i) h = text_hash(h, m->values[i]);
+    return h;
+  }
+  case SFIMAGE: {
+    auto* im = static_cast<const SFImage*>(v);
+    long long n = static_cast<long long>(im->width) * im->height;
+    h = mix(mix(mix(h, uint64_t(im->width)), uint64_t(im->height)), uint64_t(im->components));
+    return n > 0 ? bytes_hash(h, im->pixels, size_t(n) * sizeof(*im->pixels)) : h;
+  }
+  default: return is_x3d_type(v->type) ? x3d_hash(h, v) : h;
+  }
+}
+
+// One expansion that later equal instances share.
+struct Expansion {
+  const protoStatement* proto;
+  const protoStatement* place; // the body being read, or null for the scene
+  std::vector<nodeVariable> arguments;
+  SFNode* node;
+};
+
+uint64_t arguments_hash(const protoStatement* proto, const protoStatement* place,
+                        DLList<nodeVariable>* arguments) {
+  uint64_t h = mix(mix(1469598103934665603ull, uint64_t(uintptr_t(proto))), uintptr_t(place));
+  for (int32_t i = 0; i < arguments->n_items(); ++i) {
+    const nodeVariable* v = arguments->at(i);
+    h = v->passed_to ? bytes_hash(h, v->passed_to, std::strlen(v->passed_to))
+                     : value_hash(h, v->value);
+  }
+  return h;
+}
+
+bool same_arguments(const std::vector<nodeVariable>& kept, DLList<nodeVariable>* arguments) {
+  if (kept.size() != size_t(arguments->n_items())) return false;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const nodeVariable* v = arguments->at(int32_t(i));
+    const nodeVariable& k = kept[i];
+    if (!is(k.name, v->name) || !k.passed_to != !v->passed_to) return false;
+    if (k.passed_to ? !is(k.passed_to, v->passed_to) : !same_value(k.value, v->value)) return false;
+  }
+  return true;
+}
+
+// The nodes a copy of template `t` makes, each template reached again through a node
+// that may be reached more than once counted once, as the copy makes it once.
+long long copy_size(const SFNode* t, std::unordered_set<const SFNode*>& seen);
+
+long long value_size(const fieldType* v, std::unordered_set<const SFNode*>& seen) {
+  if (v && v->type == SFNODE) return copy_size(static_cast<const SFNode*>(v), seen);
+  long long n = 0;
+  if (v && v->type == MFNODE) {
+    auto* m = static_cast<const MFNode*>(v);
+    for (int j = 0; j < m->count; ++j) n += copy_size(m->values[j], seen);
+  }
+  return n;
+}
+
+long long below_size(const SFNode* t, std::unordered_set<const SFNode*>& seen) {
+  long long n = 0;
+  for (int32_t i = 0; i < t->fields.n_items(); ++i) n += value_size(t->fields.at(i)->value, seen);
+  // A binding resolved in an earlier copy is copied; an argument's value is not.
+  if (t->bindings)
+    for (int32_t i = 0; i < t->bindings->n_items(); ++i) {
+      const isBinding* b = t->bindings->at(i);
+      if (!b->argument_name) n += value_size(b->value, seen);
+    }
+  return n;
+}
+
+long long copy_size(const SFNode* t, std::unordered_set<const SFNode*>& seen) {
+  if (t->reused && !seen.insert(t).second) return 0;
+  return 1 + below_size(t, seen);
+}
+
+// The nodes an expansion of `proto` makes: its first node, and the body's other nodes
+// when ROUTEs or event bindings need copies of them.
+long long expansion_size(protoStatement* proto) {
+  if (proto->expansion_size >= 0) return proto->expansion_size;
+  std::unordered_set<const SFNode*> seen;
+  SFNode* first = proto->body.at(0);
+  if (first->reused) seen.insert(first);
+  long long n = 1 + below_size(first, seen);
+  if (!proto->routes.empty() || !proto->event_bindings.empty()) {
+    for (SFNode* t : proto->hidden) n += is_left_out(t) ? 0 : copy_size(t, seen);
+    for (int32_t i = 1; i < proto->body.n_items(); ++i)
+      if (!is_left_out(proto->body.at(i))) n += copy_size(proto->body.at(i), seen);
+  }
+  return proto->expansion_size = n;
+}
+
+// A number in a file of the kernel's: -1 when it cannot be read or is "max".
+long long number_in_file(const std::string& path) {
+  std::ifstream f(path);
+  long long v = -1;
+  if (!(f >> v)) return -1;
+  return v;
+}
+
+// The limit of the memory cgroup the process is in (version 2's memory.max, version 1's
+// memory.limit_in_bytes); -1 for none.
+long long cgroup_limit() {
+  std::ifstream self("/proc/self/cgroup");
+  std::string line;
+  long long least = -1;
+  auto take = [&least](long long v) {
+    if (v > 0 && (least < 0 || v < least)) least = v;
+  };
+  while (std::getline(self, line)) {
+    size_t colon = line.find(':'), second = line.find(':', colon + 1);
+    if (colon == std::string::npos || second == std::string::npos) continue;
+    std::string controllers = line.substr(colon + 1, second - colon - 1);
+    std::string path = line.substr(second + 1);
+    if (controllers.empty()) {
+      take(number_in_file("/sys/fs/cgroup" + path + "/memory.max"));
+      take(number_in_file("/sys/fs/cgroup/memory.max"));
+    } else if (controllers == "memory") {
+      take(number_in_file("/sys/fs/cgroup/memory" + path + "/memory.limit_in_bytes"));
+      take(number_in_file("/sys/fs/cgroup/memory/memory.limit_in_bytes"));
+    }
+  }
+  return least;
+}
+
+// The memory this process may use: the machine's, or less under a limit.
+long long memory_limit() {
+  long long limit = static_cast<long long>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+  auto lower = [&limit](long long v) {
+    if (v > 0 && (limit <= 0 || v < limit)) limit = v;
+  };
+  for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    struct rlimit r;
+    if (getrlimit(resource, &r) == 0 && r.rlim_cur != RLIM_INFINITY)
+      lower(static_cast<long long>(r.rlim_cur));
+  }
+  lower(cgroup_limit());
+  return limit;
+}
+
+} // namespace
+
+struct Expansions {
+  std::unordered_multimap<uint64_t, Expansion> shared;
+  long long made = 0; // the nodes made by expansions
+  long long bound = -1;
+};
+
+namespace {
+
+Expansions& expansions(ParserObject* p) {
+  if (!p->expansions) p->expansions = arena().make<Expansions>();
+  return *p->expansions;
+}
+
+const protoStatement* place_of(ParserObject* p, bool finished) {
+  return finished || p->reading_protos.empty() ? nullptr : p->reading_protos.back();
+}
+
+} // namespace
+
+long long expansion_bound() {
+  long long bound = std::min(most_expanded_nodes, memory_limit() / bytes_per_node);
+  // Tests reach the bound in little time with a lower one.
+  if (const char* lower = std::getenv("QUARZEL_TEST_EXPANSION_BOUND")) {
+    long long v = std::atoll(lower);
+    if (v > 0 && v < bound) bound = v;
+  }
+  return bound;
+}
+
+SFNode* shared_expansion(ParserObject* p, protoStatement* proto, DLList<nodeVariable>* arguments,
+                         bool finished) {
+  if (!p->expansions) return nullptr;
+  const protoStatement* place = place_of(p, finished);
+  auto range = p->expansions->shared.equal_range(arguments_hash(proto, place, arguments));
+  for (auto e = range.first; e != range.second; ++e)
+    if (e->second.proto == proto && e->second.place == place &&
+        same_arguments(e->second.arguments, arguments))
+      return e->second.node;
+  return nullptr;
+}
+
+void keep_expansion(ParserObject* p, protoStatement* proto, DLList<nodeVariable>* arguments,
+                    bool finished, SFNode* node) {
+  const protoStatement* place = place_of(p, finished);
+  Expansion e{proto, place, {}, node};
+  for (int32_t i = 0; i < arguments->n_items(); ++i) e.arguments.push_back(*arguments->at(i));
+  expansions(p).shared.emplace(arguments_hash(proto, place, arguments), std::move(e));
+}
+
+bool expansion_fits(ParserObject* p, protoStatement* proto, const char* name, Place at) {
+  Expansions& all = expansions(p);
+  if (all.bound < 0) all.bound = expansion_bound();
+  long long size = expansion_size(proto);
+  if (all.made + size <= all.bound) return true;
+  err(p->reader->file_name, " line ", at.line, " column ", at.column, ": this instance of PROTO ",
+      name, " would make PROTO expansion pass its bound of ", all.bound, " nodes\n");
+  return false;
+}
+
+void count_expanded_node(ParserObject* p) { ++expansions(p).made; }
