@@ -76,6 +76,17 @@ TEST(Parts, AUsedGroupIsDeclaredOnceAndPlacedAtEachUse) {
       << t;
 }
 
+TEST(Parts, AnInlineFilePlacedTwiceIsDeclaredOnce) {
+  std::string t =
+      converted("Transform { translation 1 0 0 children Inline { url \"part.wrl\" } }\n"
+                "Transform { translation 5 0 0 children Inline { url \"part.wrl\" } }\n",
+                {{"part.wrl", mesh_shape + "\nShape { geometry Sphere { } }\n"}});
+  EXPECT_EQ(count(t, "#declare Q_part_1 = union {"), 1) << t;
+  EXPECT_EQ(count(t, "mesh2 {"), 1) << t;
+  EXPECT_EQ(count(t, "object { Q_part_1 matrix <1,0,0,0,1,0,0,0,1,1,0,0> }"), 1) << t;
+  EXPECT_EQ(count(t, "object { Q_part_1 matrix <1,0,0,0,1,0,0,0,1,5,0,0> }"), 1) << t;
+}
+
 TEST(Parts, OneObjectIsDeclaredAsAnObjectNotAUnion) {
   std::string t =
       converted("DEF M " + mesh_shape + "\nTransform { translation 1 0 0 children USE M }\n");
@@ -100,6 +111,21 @@ TEST(Parts, NestedUsesAreEachDeclaredOnce) {
   // The top-level In, then twice inside Out.
   EXPECT_EQ(count(t, "object { Q_part_1 "), 3) << t;
   EXPECT_EQ(count(t, "object { Q_part_2 "), 3) << t;
+}
+
+TEST(Parts, UsesInsideEachProtoInstance) {
+  // A PROTO body whose mesh is used twice: each instance (the two differ in their
+  // argument) has its own copy of the body, and so its own part, placed twice.
+  std::string t = converted(
+      "PROTO Pair [ field SFVec3f at 0 0 0 ] { Transform { translation IS at children [ DEF M "
+      "Group { children " +
+      mesh_shape +
+      " } Transform { translation 1 0 0 children USE M } ] } }\n"
+      "Pair { }\nPair { at 0 4 0 }\n");
+  EXPECT_EQ(count(t, "#declare Q_part_"), 2) << t;
+  EXPECT_EQ(count(t, "mesh2 {"), 2) << t;
+  EXPECT_EQ(count(t, "object { Q_part_1 "), 2) << t;
+  EXPECT_EQ(count(t, "object { Q_part_2 "), 2) << t;
 }
 
 TEST(Parts, WhatIsWrittenByWhereItStandsIsWrittenOutAtEachUse) {
