@@ -1,5 +1,7 @@
 // The program: the command line, the run from reading to writing, and the tree dump.
+#include <algorithm>
 #include <string>
+#include <unordered_map>
 
 #include "animation.h"
 #include "declared.h"
@@ -316,7 +318,40 @@ int read_options(int argc, char** argv, ParserObject& parser, bool& tree) {
   return i;
 }
 
+// The nodes the dump writes for `node`: itself and, written out in full, every node in
+// its fields (a node used again is written again).
+uint64_t dumped_nodes(const SFNode* node, std::unordered_map<const SFNode*, uint64_t>& known) {
+  constexpr uint64_t many = uint64_t(1) << 62;
+  auto found = known.find(node);
+  if (found != known.end()) return found->second;
+  uint64_t n = 1;
+  auto take = [&](const SFNode* below) {
+    if (below) n = std::min(many, n + dumped_nodes(below, known));
+  };
+  const DLList<nodeField>& fields = node->fields;
+  for (int32_t i = 0; i < fields.n_items(); ++i) {
+    const fieldType* v = fields.at(i)->value;
+    if (v && v->type == SFNODE) take(static_cast<const SFNode*>(v));
+    if (v && v->type == MFNODE)
+      for (int k = 0; k < static_cast<const MFNode*>(v)->count; ++k)
+        take(static_cast<const MFNode*>(v)->values[k]);
+  }
+  return known[node] = n;
+}
+
 void print_tree(ParserObject& parser) {
+  // Uses of uses multiply what the dump writes: a tree that would pass this many nodes
+  // written out is not dumped (the conversion goes on).
+  constexpr uint64_t most_dumped = 100000000;
+  std::unordered_map<const SFNode*, uint64_t> known;
+  uint64_t total = 0;
+  for (int32_t k = 0; k < parser.nodes.n_items(); ++k)
+    total = std::min(most_dumped + 1, total + dumped_nodes(parser.nodes.at(k), known));
+  if (total > most_dumped) {
+    err("Can't print the tree: written out, its uses make more than ",
+        static_cast<int>(most_dumped), " nodes\n");
+    return;
+  }
   dump() << "\n";
   DLList<SFNode>& nodes = parser.nodes;
   nodes.start();
