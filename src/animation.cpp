@@ -542,7 +542,8 @@ void way(Piece& p, Kind kind, const double* a, const double* b, int width, doubl
 
 // The interpolator's pieces: before the first key its first value, between keys the way
 // from one value to the next, from the last key on its last value. Pieces that hold the
-// same value are one; a piece before a first key at or below 0 is never reached.
+// same value are one; a piece before a first key at or below 0 is never reached, nor one
+// after a last key above 1.
 void make_pieces(Interpolator& in) {
   auto* key = field::list<MFFloat>(in.node, "key");
   const int n = key->count;
@@ -570,6 +571,11 @@ void make_pieces(Interpolator& in) {
       add(p.from, p.to, k[i], a);
     else
       std::copy(a, a + width, in.pieces.emplace_back(p).value);
+  }
+  // A fraction is never above 1: the way to a last key at or above 1 goes on to the end.
+  if (k[n - 1] >= 1 && n > 1 && k[n - 2] < k[n - 1] && !holds(in.pieces.back())) {
+    in.pieces.back().to = FOREVER;
+    return;
   }
   add(in.pieces.empty() ? -FOREVER : k[n - 1], FOREVER, k[n - 1], &v[width * (n - 1)]);
 }
@@ -626,12 +632,19 @@ void write_rotate(PovStream& s, const Matrix& m) {
     s << "rotate <" << degrees(a[0]) << ',' << degrees(a[1]) << ',' << degrees(a[2]) << "> ";
 }
 
-// The fraction f less the key.
-void write_since(PovStream& s, const std::string& f, double key) {
-  if (key == 0)
-    s << f;
+// The fraction less a piece's key: in a key file, Quarzel_s for the key where its part
+// begins.
+struct Since {
+  std::string fraction;
+  double part = -FOREVER;
+};
+void write_since(PovStream& s, const Since& f, double key) {
+  if (key == f.part)
+    s << "Quarzel_s";
+  else if (key == 0)
+    s << f.fraction;
   else
-    s << '(' << f << (key < 0 ? " + " : " - ") << exact(std::fabs(key)) << ')';
+    s << '(' << f.fraction << (key < 0 ? " + " : " - ") << exact(std::fabs(key)) << ')';
 }
 
 // A vector, a number, or the start of a colour or a quaternion.
@@ -648,7 +661,7 @@ void write_vector(PovStream& s, const double* v, int n) {
 // The turn of an orientation's piece at fraction f: about its axis by the spin since the
 // key, then by its value. A turn about x, y or z is POV-Ray's rotate about it; about
 // another axis, the axis is turned onto x for it and back.
-void write_turning(PovStream& s, const Piece& p, const std::string& f) {
+void write_turning(PovStream& s, const Piece& p, const Since& f) {
   s << "transform { ";
   Matrix after = quaternion_matrix(p.value);
   if (p.spin != 0) {
@@ -691,7 +704,7 @@ void write_turning(PovStream& s, const Piece& p, const std::string& f) {
 }
 
 // The value of a piece at fraction f.
-void write_piece(PovStream& s, const Interpolator& in, const Piece& p, const std::string& f) {
+void write_piece(PovStream& s, const Interpolator& in, const Piece& p, const Since& f) {
   if (in.kind->kind == Kind::orientation) return write_turning(s, p, f);
   int width = in.kind->kind == Kind::scalar ? 1 : 3;
   write_vector(s, p.value, width);
@@ -704,9 +717,10 @@ void write_piece(PovStream& s, const Interpolator& in, const Piece& p, const std
 
 // The value of an interpolator for the fractions of [lo, hi), declared under the name of
 // the first field it drives: the pieces there, behind tests of the fraction; then in RGB
-// for a colour, and under the names of the other fields it drives.
+// for a colour, and under the names of the other fields it drives. For a finite lo (a
+// key file's part), Quarzel_s is declared as the fraction less lo.
 void write_interpolation(PovStream& s, const Interpolator& in, double lo, double hi) {
-  const std::string f = "Quarzel_f" + std::to_string(in.sensor->id);
+  const Since f{"Quarzel_f" + std::to_string(in.sensor->id), lo};
   const std::string& name = state.driven[in.driven[0]].name;
   auto first = std::partition_point(in.pieces.begin(), in.pieces.end(),
                                     [lo](const Piece& p) { return p.to <= lo; });
@@ -715,7 +729,7 @@ void write_interpolation(PovStream& s, const Interpolator& in, double lo, double
   for (auto p = first; p != end; ++p) {
     if (end - first > 1) {
       s << (p == first ? "#if (" : p + 1 == end ? "#else" : "#elseif (");
-      if (p + 1 != end) s << f << " < " << exact(p->to) << ')';
+      if (p + 1 != end) s << f.fraction << " < " << exact(p->to) << ')';
       s << ' ';
     }
     s << "#declare " << name << " = ";
@@ -901,6 +915,8 @@ bool write_key_files(const Scene& scene, const char* pov_name) {
         double hi = part > static_cast<int>(s.bounds.size()) ? FOREVER : s.bounds[part - 1];
         file << "fractions " << (part == 1 ? "up" : "from " + exact(lo)) << " to "
              << (hi < FOREVER ? exact(hi) : "1") << '\n';
+        if (part > 1)
+          file << "#declare Quarzel_s = Quarzel_f" << s.id << " - " << exact(lo) << ";\n";
         for (const Interpolator* in : s.drives) write_interpolation(file, *in, lo, hi);
       }
       if (!close_key_file(file, name)) return false;
