@@ -542,8 +542,8 @@ void way(Piece& p, Kind kind, const double* a, const double* b, int width, doubl
 
 // The interpolator's pieces: before the first key its first value, between keys the way
 // from one value to the next, from the last key on its last value. Pieces that hold the
-// same value are one; a piece before a first key at or below 0 is never reached, nor one
-// after a last key above 1.
+// same value are one. A fraction is never below 0 or above 1: there is no piece before a
+// first key at or below 0, and the way to a last key at or above 1 goes on to the end.
 void make_pieces(Interpolator& in) {
   auto* key = field::list<MFFloat>(in.node, "key");
   const int n = key->count;
@@ -572,7 +572,6 @@ void make_pieces(Interpolator& in) {
     else
       std::copy(a, a + width, in.pieces.emplace_back(p).value);
   }
-  // A fraction is never above 1: the way to a last key at or above 1 goes on to the end.
   if (k[n - 1] >= 1 && n > 1 && k[n - 2] < k[n - 1] && !holds(in.pieces.back())) {
     in.pieces.back().to = FOREVER;
     return;

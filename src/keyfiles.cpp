@@ -31,6 +31,11 @@ bool same_file(const char* a, const char* b) {
   return stat(a, &x) == 0 && stat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
+// The key files of a sensor are this and the part's number with .inc.
+std::string key_prefix(const std::string& folder, int sensor) {
+  return folder + "/t" + std::to_string(sensor) + "_";
+}
+
 } // namespace
 
 const char* const key_part_macro =
@@ -78,15 +83,14 @@ std::string key_folder(const char* pov_name) {
 }
 
 std::string key_file(const std::string& folder, int sensor, int part) {
-  return folder + "/t" + std::to_string(sensor) + "_" + std::to_string(part) + ".inc";
+  return key_prefix(folder, sensor) + std::to_string(part) + ".inc";
 }
 
 void write_key_include(PovStream& s, const std::string& folder, int sensor,
                        const std::string& fraction, double start,
                        const std::vector<double>& bounds) {
   std::string text;
-  string_text(key_file(folder, sensor, 0), text);
-  text.resize(text.size() - 5); // the part's number and ".inc" follow
+  string_text(key_prefix(folder, sensor), text);
   s << "  #declare Quarzel_bounds = array[" << static_cast<int>(bounds.size()) << "] {";
   for (size_t k = 0; k < bounds.size(); ++k) s << (k ? ", " : "") << exact(bounds[k]);
   s << "};\n  #declare Quarzel_keys = concat(\"" << text << "\", str((clock < " << exact(start)
