@@ -13,7 +13,7 @@
 namespace {
 
 // A part holds at least about this many pieces, so that a few keys make no files.
-constexpr size_t LEAST_PIECES = 64;
+constexpr size_t LEAST_PIECES = 16;
 
 // The name as a POV-Ray string's text; false when it has characters that cannot stand in
 // one.

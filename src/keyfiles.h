@@ -15,8 +15,8 @@ struct Scene;
 // The bounds between the parts of a fraction's range, chosen among `starts`, the
 // fractions where the interpolators' pieces begin (one for each piece but the first of
 // an interpolator), so that each part holds about as many pieces: for `interpolators`
-// interpolators, no part holds much fewer than their number, or than a few dozen. Empty
-// (one part, no key files) when they hold few.
+// interpolators, no part holds much fewer than their number, or than 16. Empty (one part,
+// no key files) when they hold few.
 std::vector<double> part_bounds(std::vector<double> starts, size_t interpolators);
 
 // The folder for the key files of the POV-Ray file; empty when there is no POV-Ray file
