@@ -155,17 +155,40 @@ if [ -z "${SCENES:-}" ] || [[ " $SCENES " == *" mesh-unknown "* ]]; then
 fi
 # An animation converts in time linear in its keys, and POV-Ray's parse of one of its
 # frames stays within twice its parse of the still: 1,000 Transforms moved and turned by
-# interpolators of 100 keys, beside the same with 25 keys.
+# interpolators of 100 keys, beside the same with 25 keys. The parses are the median of
+# PARSE_RUNS (9) runs each, at a clock from the key files and at clock 0, where the file
+# alone holds the values; the size counts the key files too.
 if [ -z "${SCENES:-}" ] || [[ " $SCENES " == *" animated-100 "* ]]; then
   measure "$bin/quarzel" -a "$dir/full/animated-25.wrl" "$dir/a.pov"; few=$wall
   measure "$bin/quarzel" -a "$dir/full/animated-100.wrl" "$dir/a.pov"; many=$wall
   "$bin/quarzel" "$dir/full/animated-100.wrl" "$dir/f.pov"
-  still=$(parse_time "$dir/f.pov")
-  frame=$(PARSE_CLOCK=3.7 parse_time "$dir/a.pov")
-  awk -v a="$few" -v b="$many" -v s="$still" -v f="$frame" -v z="$(stat -c %s "$dir/a.pov")" 'BEGIN {
-    printf "animation: 1,000 Transforms, 25 keys %.3f s, 100 keys %.3f s (%.2f times); parse of the still %s s, of a frame %s s (%s times; %.1f MB)\n",
-      a, b, (a > 0 ? b / a : 0), s, f, (s + 0 > 0 ? sprintf("%.2f", f / s) : "-"), z / 1048576 }'
-  rm -f "$dir/a.pov" "$dir/a.ini"
+  median_parse() {
+    for ((k = 0; k < ${PARSE_RUNS:-9}; k++)); do PARSE_CLOCK=$2 parse_time "$1"; done |
+      sort -g | awk '{ t[NR] = $1 } END { print (NR ? t[int((NR + 1) / 2)] : "-") }'
+  }
+  still=$(median_parse "$dir/f.pov" 0)
+  frame=$(median_parse "$dir/a.pov" 3.7)
+  first=$(median_parse "$dir/a.pov" 0)
+  size=$(du -cb "$dir/a.pov" "$dir/a.anim" 2>/dev/null | tail -1 | cut -f1)
+  awk -v a="$few" -v b="$many" -v s="$still" -v f="$frame" -v z="$first" -v m="$size" 'BEGIN {
+    r = (s + 0 > 0 ? sprintf("%.2f", f / s) : "-"); r0 = (s + 0 > 0 ? sprintf("%.2f", z / s) : "-")
+    printf "animation: 1,000 Transforms, 25 keys %.3f s, 100 keys %.3f s (%.2f times); parse of the still %s s, of a frame %s s (%s times), of clock 0 %s s (%s times; %.1f MB)\n",
+      a, b, (a > 0 ? b / a : 0), s, f, r, z, r0, m / 1048576 }'
+  # The same in the instructions POV-Ray runs, which the machine's load leaves alone (with
+  # valgrind): less those of a scene of one sphere, its start and its tiny render.
+  if [ "${PARSE:-1}" != 0 ] && command -v povray >/dev/null 2>&1 && command -v valgrind >/dev/null 2>&1; then
+    instructions() {
+      valgrind --tool=callgrind --callgrind-out-file=/dev/null povray +I"$1" +O"$dir/parse.png" +W4 +H3 \
+        -D -V +FN +K"$2" </dev/null 2>&1 | sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+    }
+    printf '#version 3.7;\nglobal_settings { assumed_gamma 2.2 }\nsphere { 0, 1 }\n' >"$dir/e.pov"
+    awk -v e="$(instructions "$dir/e.pov" 0)" -v s="$(instructions "$dir/f.pov" 0)" \
+      -v f="$(instructions "$dir/a.pov" 3.7)" -v z="$(instructions "$dir/a.pov" 0)" 'BEGIN {
+      printf "animation: POV-Ray instructions, the still %.1f M, a frame %.1f M (%.2f times), clock 0 %.1f M (%.2f times)\n",
+        (s - e) / 1e6, (f - e) / 1e6, (f - e) / (s - e), (z - e) / 1e6, (z - e) / (s - e) }'
+    rm -f "$dir/e.pov" "$dir/parse.png"
+  fi
+  rm -rf "$dir/a.pov" "$dir/a.ini" "$dir/a.anim"
 fi
 # However many declarations name it, the library of the externprotos scene is read once.
 if [ -f "$dir/full/externprotos.wrl" ]; then

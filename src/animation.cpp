@@ -14,10 +14,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "keyfiles.h"
 #include "pov.h"
 #include "scene.h"
 
@@ -27,11 +30,16 @@ namespace {
 
 constexpr double FOREVER = std::numeric_limits<double>::infinity();
 
+struct Interpolator;
+
 struct Sensor {
   SFNode* node;
   int id = 0; // its number in the written names; 0 until it drives something
   double start, end, cycle;
   bool loop;
+  Sensor* runs_as = this; // the first TimeSensor that runs alike, whose fraction is this one's
+  std::vector<Interpolator*> drives; // the interpolators it drives that drive something
+  std::vector<double> bounds;        // between the parts of its key files; none without
 };
 
 enum class Kind { position, scalar, colour, orientation };
@@ -48,12 +56,24 @@ const InterpolatorKind interpolator_kinds[] = {
     {"OrientationInterpolator", Kind::orientation, SFROTATION},
 };
 
+// An interpolator's value over the fractions [from, to), from the first key's on: at the
+// fraction `key` it is `value` (a number, a vector, an HSV colour or a unit quaternion),
+// and from there it changes by `rate` for each unit of fraction; an orientation turns
+// first about `axis` by `spin` radians for each unit of fraction, then by `value`.
+struct Piece {
+  double from, to, key;
+  double value[4] = {0, 0, 0, 1};
+  double rate[3] = {0, 0, 0};
+  double axis[3] = {0, 0, 0};
+  double spin = 0;
+};
+
 struct Interpolator {
   SFNode* node;
   const InterpolatorKind* kind;
   Sensor* sensor = nullptr;
-  int id = 0;   // 0 until its values are written
-  int keys = 0; // the number of its keys' array, which interpolators with the same keys share
+  std::vector<Piece> pieces;  // in order, from -infinity to infinity
+  std::vector<size_t> driven; // indices into the driven fields, the first one's name its value's
 };
 
 // One driven field: `target`'s field `field`, the interpolator's value.
@@ -63,6 +83,7 @@ struct Driven {
   Interpolator* by;
   std::string name;
   double file[4] = {0, 0, 0, 0}; // the field's value as the file gives it
+  nodeField* given = nullptr;    // the field, which may be a default that others share
 };
 
 // The fields the writer takes from a driven value.
@@ -86,6 +107,7 @@ struct State {
   // By node; the map's elements stay where they are as it grows.
   std::unordered_map<const SFNode*, Sensor> sensors;
   std::unordered_map<const SFNode*, Interpolator> interpolators;
+  std::map<std::tuple<double, double, double, bool>, Sensor*> runs; // by start, end, cycle, loop
   std::unordered_set<const SFNode*> refused; // sensors and interpolators left out, once
   std::vector<Driven> driven;
   std::unordered_map<const SFNode*, std::vector<size_t>> by_node; // indices into driven
@@ -210,15 +232,18 @@ void link_sensors(const Scene& scene) {
         continue;
       }
       s = &state.sensors.emplace(r.from, read).first->second;
+      auto run = std::make_tuple(s->start, s->end, s->cycle, s->loop);
+      s->runs_as = state.runs.emplace(run, s).first->second;
     }
     if (!in) {
       if (!check_keys(r.to)) {
         state.refused.insert(r.to);
         continue;
       }
-      in = &state.interpolators.emplace(r.to, Interpolator{r.to, kind}).first->second;
+      in = &state.interpolators.emplace(r.to, Interpolator{r.to, kind, nullptr, {}, {}})
+                .first->second;
     }
-    in->sensor = s;
+    in->sensor = s->runs_as;
   }
 }
 
@@ -269,21 +294,22 @@ void link_targets(const Scene& scene) {
       continue;
     }
     own.push_back(state.driven.size());
+    in->driven.push_back(state.driven.size());
     state.driven.push_back({r.to, field, in, ""});
   }
 }
 
-void hold_time_zero(); // below, with the values' forms
+void plan_values(const char* pov_name); // below, with the values' forms
 
 } // namespace
 
-void survey_animation(const Scene& scene) {
+void survey_animation(const Scene& scene, const char* pov_name) {
   state = State();
   frames_declared = 0;
   if (!animate) return;
   link_sensors(scene);
   link_targets(scene);
-  hold_time_zero();
+  plan_values(pov_name);
   if (state.driven.empty() && verbose) err("Note: nothing in the file is animated; no .ini file\n");
 }
 
@@ -308,44 +334,6 @@ const char* const macros =
   #local U = (T - S) / C;
   #local F = (U < 1e15 ? U - floor(U) : 0);
   (F = 0 & U > 0 ? 1 : F)
-#end
-// The last key K[I] at or below F, with K[0] <= F < the last key.
-#macro Quarzel_at(K, F)
-  #local L = 0;
-  #local H = dimension_size(K, 1) - 1;
-  #while (H - L > 1)
-    #local M = floor((L + H) / 2);
-    #if (K[M] <= F) #local L = M; #else #local H = M; #end
-  #end
-  L
-#end
-// Values V at keys K, linear between the keys and held beyond them; along the shortest
-// arc for the unit quaternions of an OrientationInterpolator.
-#macro Quarzel_lerp(K, V, F)
-  #local N = dimension_size(K, 1);
-  #if (N = 1 | F <= K[0]) #local R = V[0];
-  #elseif (F >= K[N - 1]) #local R = V[N - 1];
-  #else
-    #local I = Quarzel_at(K, F);
-    #local R = V[I] + (F - K[I]) / (K[I + 1] - K[I]) * (V[I + 1] - V[I]);
-  #end
-  R
-#end
-#macro Quarzel_slerp(K, V, F)
-  #local N = dimension_size(K, 1);
-  #if (N = 1 | F <= K[0]) #local R = V[0];
-  #elseif (F >= K[N - 1]) #local R = V[N - 1];
-  #else
-    #local I = Quarzel_at(K, F);
-    #local S = (F - K[I]) / (K[I + 1] - K[I]);
-    #local A = V[I];
-    #local B = V[I + 1];
-    #local W = acos(min(1, A.x * B.x + A.y * B.y + A.z * B.z + A.t * B.t));
-    #if (W < 1e-6) #local R = A + S * (B - A);
-    #else #local R = (sin((1 - S) * W) * A + sin(S * W) * B) / sin(W);
-    #end
-  #end
-  R
 #end
 // The RGB colour of <hue in turns, saturation, value>.
 #macro Quarzel_rgb(C)
@@ -412,26 +400,9 @@ const char* const macros =
       finish { ambient 0 diffuse 0 specular 1 roughness Rough metallic 1 } }
   #end
 #end
-// The rotation of the quaternion Q = <x, y, z, w>.
-#macro Quarzel_turn(Q)
-  #local L = max(sqrt(Q.x * Q.x + Q.y * Q.y + Q.z * Q.z + Q.t * Q.t), 1e-300);
-  #local X = Q.x / L;
-  #local Y = Q.y / L;
-  #local Z = Q.z / L;
-  #local W = Q.t / L;
-  matrix <1 - 2 * (Y * Y + Z * Z), 2 * (X * Y + Z * W), 2 * (X * Z - Y * W),
-          2 * (X * Y - Z * W), 1 - 2 * (X * X + Z * Z), 2 * (Y * Z + X * W),
-          2 * (X * Z + Y * W), 2 * (Y * Z - X * W), 1 - 2 * (X * X + Y * Y), 0, 0, 0>
-#end
-
 )";
 
-// Times and keys keep more digits than the rest of the file: a start or a key is told
-// from its neighbours to the hundredth of a millisecond in a day.
-std::string exact(double v) {
-  char b[32];
-  return std::string(b, format_number(b, v, 12));
-}
+std::string key_folder_name; // where the key files go; empty when they are not written
 
 void quaternion(const double* rotation, double* q) {
   double x = rotation[0], y = rotation[1], z = rotation[2];
@@ -442,6 +413,26 @@ void quaternion(const double* rotation, double* q) {
   }
   double s = std::sin(rotation[3] / 2) / len;
   q[0] = x * s, q[1] = y * s, q[2] = z * s, q[3] = std::cos(rotation[3] / 2);
+}
+
+// The product a b of quaternions <x, y, z, w>: the turn b, then a.
+void product(const double* a, const double* b, double* r) {
+  double x = a[3] * b[0] + b[3] * a[0] + a[1] * b[2] - a[2] * b[1];
+  double y = a[3] * b[1] + b[3] * a[1] + a[2] * b[0] - a[0] * b[2];
+  double z = a[3] * b[2] + b[3] * a[2] + a[0] * b[1] - a[1] * b[0];
+  r[3] = a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2];
+  r[0] = x, r[1] = y, r[2] = z;
+}
+
+Matrix quaternion_matrix(const double* q) {
+  double x = q[0], y = q[1], z = q[2], w = q[3];
+  Matrix m;
+  m.at(0, 0) = 1 - 2 * (y * y + z * z), m.at(0, 1) = 2 * (x * y - z * w);
+  m.at(0, 2) = 2 * (x * z + y * w), m.at(1, 0) = 2 * (x * y + z * w);
+  m.at(1, 1) = 1 - 2 * (x * x + z * z), m.at(1, 2) = 2 * (y * z - x * w);
+  m.at(2, 0) = 2 * (x * z - y * w), m.at(2, 1) = 2 * (y * z + x * w);
+  m.at(2, 2) = 1 - 2 * (x * x + y * y);
+  return m;
 }
 
 void hsv(const double* rgb, double* c) {
@@ -461,6 +452,15 @@ void hsv(const double* rgb, double* c) {
   c[0] = h / 6 - std::floor(h / 6), c[1] = hi > 0 ? d / hi : 0, c[2] = hi;
 }
 
+void rgb_of_hsv(const double* c, double* rgb) {
+  double h = (c[0] - std::floor(c[0])) * 6;
+  int i = std::min(static_cast<int>(std::floor(h)), 5);
+  double g = h - i, v = c[2], p = v * (1 - c[1]), q = v * (1 - c[1] * g),
+         t = v * (1 - c[1] * (1 - g));
+  const double table[6][3] = {{v, t, p}, {q, v, p}, {p, v, t}, {p, q, v}, {t, p, v}, {v, p, q}};
+  std::copy(table[i], table[i] + 3, rgb);
+}
+
 // The hue of the first of n colours that has one (0 when all are grey).
 double first_hue(const double* rgb, int n) {
   for (int k = 0; k < n; ++k) {
@@ -471,15 +471,8 @@ double first_hue(const double* rgb, int n) {
   return 0;
 }
 
-// A value as POV-Ray takes it: a number, a vector, an HSV colour or a quaternion.
-void write_vector(const double* v, int n) {
-  out << '<';
-  for (int i = 0; i < n; ++i) out << (i ? "," : "") << v[i];
-  out << '>';
-}
-
-// An interpolator's values as POV-Ray interpolates them, one after the other: positions
-// and numbers as they are, colours in HSV, orientations as unit quaternions.
+// An interpolator's values as it interpolates them, one after the other: positions and
+// numbers as they are, colours in HSV, orientations as unit quaternions.
 std::vector<double> prepared_values(const Interpolator& in) {
   const fieldType* value = find_field(in.node, "keyValue")->value;
   int n = value_count(value);
@@ -522,29 +515,231 @@ std::vector<double> prepared_values(const Interpolator& in) {
   return v;
 }
 
-// The keys of an interpolator as the array Quarzel_keyN, written once for all the
-// interpolators that have the same keys, and its values as Quarzel_valueN.
-void write_keys(Interpolator& in, int id, std::unordered_map<std::string, int>& key_arrays) {
-  in.id = id;
-  auto* key = field::list<MFFloat>(in.node, "key");
-  int n = key->count;
-  std::string keys;
-  for (int i = 0; i < n; ++i) keys.append(i ? ", " : "").append(exact(key->values[i]));
-  auto [known, added] = key_arrays.emplace(keys, static_cast<int>(key_arrays.size()) + 1);
-  in.keys = known->second;
-  if (added)
-    out << "#declare Quarzel_key" << in.keys << " = array[" << n << "] {" << keys << "};\n";
-  std::vector<double> values = prepared_values(in);
-  int width = static_cast<int>(values.size()) / n;
-  out << "#declare Quarzel_value" << id << " = array[" << n << "] {";
-  for (int i = 0; i < n; ++i) {
-    out << (i ? ", " : "");
-    if (width == 1)
-      out << values[i];
-    else
-      write_vector(values.data() + width * i, width);
+bool holds(const Piece& p) {
+  return p.spin == 0 && p.rate[0] == 0 && p.rate[1] == 0 && p.rate[2] == 0;
+}
+
+// The way from value a to value b over the keys ka < kb: linear in the values, or along
+// the shortest arc between orientations, a turn about one axis before a. A way too steep
+// for a number (keys a rounding apart) is a step.
+void way(Piece& p, Kind kind, const double* a, const double* b, int width, double ka, double kb) {
+  if (kind != Kind::orientation) {
+    for (int j = 0; j < width; ++j) p.rate[j] = (b[j] - a[j]) / (kb - ka);
+    if (!std::isfinite(p.rate[0] + p.rate[1] + p.rate[2])) std::fill(p.rate, p.rate + 3, 0.0);
+    return;
   }
-  out << "};\n";
+  double inverse[4] = {-a[0], -a[1], -a[2], a[3]}, r[4];
+  product(inverse, b, r);
+  double half = std::acos(std::min(1.0, r[3]));
+  double len = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+  p.spin = 2 * half / (kb - ka);
+  if (half < 1e-6 || !(len > 0) || !std::isfinite(p.spin)) {
+    p.spin = 0;
+    return;
+  }
+  for (int j = 0; j < 3; ++j) p.axis[j] = r[j] / len;
+}
+
+// The interpolator's pieces: before the first key its first value, between keys the way
+// from one value to the next, from the last key on its last value. Pieces that hold the
+// same value are one. A fraction is never below 0 or above 1: there is no piece before a
+// first key at or below 0, and the way to a last key at or above 1 goes on to the end.
+void make_pieces(Interpolator& in) {
+  auto* key = field::list<MFFloat>(in.node, "key");
+  const int n = key->count;
+  const double* k = key->values;
+  std::vector<double> v = prepared_values(in);
+  const int width = static_cast<int>(v.size()) / n;
+  auto add = [&in, width](double from, double to, double at, const double* value) -> Piece& {
+    Piece p{from, to, at};
+    std::copy(value, value + width, p.value);
+    std::vector<Piece>& pieces = in.pieces;
+    if (!pieces.empty() && holds(pieces.back()) &&
+        std::equal(value, value + width, pieces.back().value)) {
+      pieces.back().to = to;
+      return pieces.back();
+    }
+    return pieces.emplace_back(p);
+  };
+  if (k[0] > 0) add(-FOREVER, k[0], k[0], &v[0]);
+  for (int i = 0; i + 1 < n; ++i) {
+    if (!(k[i] < k[i + 1])) continue;
+    const double* a = &v[width * i];
+    Piece p{in.pieces.empty() ? -FOREVER : k[i], k[i + 1], k[i]};
+    way(p, in.kind->kind, a, a + width, width, k[i], k[i + 1]);
+    if (holds(p))
+      add(p.from, p.to, k[i], a);
+    else
+      std::copy(a, a + width, in.pieces.emplace_back(p).value);
+  }
+  if (k[n - 1] >= 1 && n > 1 && k[n - 2] < k[n - 1] && !holds(in.pieces.back())) {
+    in.pieces.back().to = FOREVER;
+    return;
+  }
+  add(in.pieces.empty() ? -FOREVER : k[n - 1], FOREVER, k[n - 1], &v[width * (n - 1)]);
+}
+
+// The interpolator's value at fraction f as value_changed sends it (a rotation as axis
+// and angle).
+void value_at(const Interpolator& in, double f, double* r) {
+  auto after = std::upper_bound(in.pieces.begin(), in.pieces.end(), f,
+                                [](double x, const Piece& p) { return x < p.from; });
+  const Piece& p = *(after == in.pieces.begin() ? after : after - 1);
+  double c[4];
+  if (in.kind->kind == Kind::orientation) {
+    double half = (f - p.key) * p.spin / 2, s = std::sin(half);
+    double turn[4] = {p.axis[0] * s, p.axis[1] * s, p.axis[2] * s, std::cos(half)};
+    product(p.value, turn, c);
+    double len = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+    double angle = 2 * std::atan2(len, c[3]);
+    if (!(len > 0)) len = 1, c[1] = 1; // no turn: any axis
+    r[0] = c[0] / len, r[1] = c[1] / len, r[2] = c[2] / len, r[3] = angle;
+    return;
+  }
+  for (int j = 0; j < 3; ++j) c[j] = p.value[j] + (f - p.key) * p.rate[j];
+  if (in.kind->kind == Kind::colour) return rgb_of_hsv(c, r);
+  std::copy(c, c + (in.kind->kind == Kind::scalar ? 1 : 3), r);
+}
+
+// The rotation as POV-Ray's rotate <x, y, z> takes it, in degrees: about x, then y, then z.
+void euler_degrees(const Matrix& m, double* a) {
+  constexpr double DEGREES = 57.29577951308232;
+  double c = std::hypot(m.at(0, 0), m.at(1, 0));
+  a[1] = std::atan2(-m.at(2, 0), c) * DEGREES;
+  if (c > 1e-9) {
+    a[0] = std::atan2(m.at(2, 1), m.at(2, 2)) * DEGREES;
+    a[2] = std::atan2(m.at(1, 0), m.at(0, 0)) * DEGREES;
+  } else {
+    a[0] = std::atan2(-m.at(1, 2), m.at(1, 1)) * DEGREES;
+    a[2] = 0;
+  }
+  for (int j = 0; j < 3; ++j)
+    if (std::fabs(a[j]) < 1e-9) a[j] = 0;
+}
+
+// Angles keep nine digits, so that a turn of many degrees is still exact to a thousandth.
+std::string degrees(double v) {
+  char b[32];
+  return std::string(b, format_number(b, v, 9));
+}
+
+// A rotation's matrix as POV-Ray's rotate, followed by a blank; nothing for none.
+void write_rotate(PovStream& s, const Matrix& m) {
+  double a[3];
+  euler_degrees(m, a);
+  if (a[0] != 0 || a[1] != 0 || a[2] != 0)
+    s << "rotate <" << degrees(a[0]) << ',' << degrees(a[1]) << ',' << degrees(a[2]) << "> ";
+}
+
+// The fraction less a piece's key: in a key file, Quarzel_s for the key where its part
+// begins.
+struct Since {
+  std::string fraction;
+  double part = -FOREVER;
+};
+void write_since(PovStream& s, const Since& f, double key) {
+  if (key == f.part)
+    s << "Quarzel_s";
+  else if (key == 0)
+    s << f.fraction;
+  else
+    s << '(' << f.fraction << (key < 0 ? " + " : " - ") << exact(std::fabs(key)) << ')';
+}
+
+// A vector, a number, or the start of a colour or a quaternion.
+void write_vector(PovStream& s, const double* v, int n) {
+  if (n == 1) {
+    s << v[0];
+    return;
+  }
+  s << '<';
+  for (int i = 0; i < n; ++i) s << (i ? "," : "") << v[i];
+  s << '>';
+}
+
+// The turn of an orientation's piece at fraction f: about its axis by the spin since the
+// key, then by its value. A turn about x, y or z is POV-Ray's rotate about it; about
+// another axis, the axis is turned onto x for it and back.
+void write_turning(PovStream& s, const Piece& p, const Since& f) {
+  s << "transform { ";
+  Matrix after = quaternion_matrix(p.value);
+  if (p.spin != 0) {
+    int along = -1;
+    for (int j = 0; j < 3; ++j)
+      if (std::fabs(p.axis[j]) == 1) along = j;
+    double rate = p.spin * 57.29577951308232, start = 0;
+    Matrix onto; // the axis onto x
+    if (along >= 0) {
+      rate *= p.axis[along];
+      const double* q = p.value;
+      // A value about the same axis is one turn with it.
+      if (q[(along + 1) % 3] == 0 && q[(along + 2) % 3] == 0) {
+        start = 2 * std::atan2(q[along], q[3]) * 57.29577951308232;
+        after = Matrix();
+      }
+    } else {
+      const double* u = p.axis;
+      double v[3] = {-u[1], u[0], 0}; // across u
+      if (std::fabs(u[2]) > 0.9) v[0] = 0, v[1] = -u[2], v[2] = u[1];
+      double lv = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+      for (double& c : v) c /= lv;
+      double w[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                     u[0] * v[1] - u[1] * v[0]};
+      for (int c = 0; c < 3; ++c) onto.at(0, c) = u[c], onto.at(1, c) = v[c], onto.at(2, c) = w[c];
+      write_rotate(s, onto);
+      Matrix back;
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) back.at(r, c) = onto.at(c, r);
+      after = multiply(after, back);
+    }
+    s << "rotate "
+      << "xyz"[std::max(along, 0)] << "*(";
+    if (start != 0) s << degrees(start) << " + ";
+    write_since(s, f, p.key);
+    s << " * " << degrees(rate) << ") ";
+  }
+  write_rotate(s, after);
+  s << '}';
+}
+
+// The value of a piece at fraction f.
+void write_piece(PovStream& s, const Interpolator& in, const Piece& p, const Since& f) {
+  if (in.kind->kind == Kind::orientation) return write_turning(s, p, f);
+  int width = in.kind->kind == Kind::scalar ? 1 : 3;
+  write_vector(s, p.value, width);
+  if (holds(p)) return;
+  s << " + ";
+  write_since(s, f, p.key);
+  s << " * ";
+  write_vector(s, p.rate, width);
+}
+
+// The value of an interpolator for the fractions of [lo, hi), declared under the name of
+// the first field it drives: the pieces there, behind tests of the fraction; then in RGB
+// for a colour, and under the names of the other fields it drives. For a finite lo (a
+// key file's part), Quarzel_s is declared as the fraction less lo.
+void write_interpolation(PovStream& s, const Interpolator& in, double lo, double hi) {
+  const Since f{"Quarzel_f" + std::to_string(in.sensor->id), lo};
+  const std::string& name = state.driven[in.driven[0]].name;
+  auto first = std::partition_point(in.pieces.begin(), in.pieces.end(),
+                                    [lo](const Piece& p) { return p.to <= lo; });
+  auto end =
+      std::partition_point(first, in.pieces.end(), [hi](const Piece& p) { return p.from < hi; });
+  for (auto p = first; p != end; ++p) {
+    if (end - first > 1) {
+      s << (p == first ? "#if (" : p + 1 == end ? "#else" : "#elseif (");
+      if (p + 1 != end) s << f.fraction << " < " << exact(p->to) << ')';
+      s << ' ';
+    }
+    s << "#declare " << name << " = ";
+    write_piece(s, in, *p, f);
+    s << ";\n";
+  }
+  if (end - first > 1) s << "#end\n";
+  if (in.kind->kind == Kind::colour)
+    s << "#declare " << name << " = Quarzel_rgb(" << name << ");\n";
+  for (size_t k = 1; k < in.driven.size(); ++k)
+    s << "#declare " << state.driven[in.driven[k]].name << " = " << name << ";\n";
 }
 
 // The numbers of a field's value: a number, three, or a rotation's four.
@@ -556,36 +751,73 @@ double* numbers_of(fieldType* v, int& n) {
   }
 }
 
-// A field's value in the form the driven value takes (rotations as quaternions).
-void write_value(int8_t type, const double* v) {
-  if (type == SFFLOAT) {
-    out << v[0];
-  } else if (type == SFROTATION) {
-    double q[4];
-    quaternion(v, q);
-    write_vector(q, 4);
-  } else {
-    write_vector(v, 3);
-  }
+// A field's value in the form the driven value takes (rotations as transforms).
+void write_value(PovStream& s, int8_t type, const double* v) {
+  if (type != SFROTATION) return write_vector(s, v, type == SFFLOAT ? 1 : 3);
+  s << "transform { ";
+  write_rotate(s, rotation_matrix(v));
+  s << '}';
 }
 
 void write_file_value(SFNode* node, const char* field) {
   fieldType* v = find_field(node, field)->value;
   int n;
-  write_value(v->type, numbers_of(v, n));
+  write_value(out, v->type, numbers_of(v, n));
 }
 
-void write_sensor(Sensor& s, int id) {
-  s.id = id;
-  out << "// TimeSensor " << id << ": from " << exact(s.start) << " s, cycles of " << exact(s.cycle)
-      << " s" << (s.loop ? ", looping" : "");
+// The driven fields' values: those the file gives them, or, as the fields hold them
+// during the walk, those at clock 0.
+void write_fixed_values(PovStream& s, const Sensor& sensor, bool file) {
+  for (const Interpolator* in : sensor.drives)
+    for (size_t k : in->driven) {
+      const Driven& d = state.driven[k];
+      int n;
+      fieldType* v = find_field(d.target, d.field)->value;
+      s << "#declare " << d.name << " = ";
+      write_value(s, v->type, file ? d.file : numbers_of(v, n));
+      s << ";\n";
+    }
+}
+
+void write_sensor(Sensor& s) {
+  out << "// TimeSensor " << s.id << ": from " << exact(s.start) << " s, cycles of "
+      << exact(s.cycle) << " s" << (s.loop ? ", looping" : "");
   if (s.end < FOREVER) out << ", until " << exact(s.end) << " s";
-  out << "\n#declare Quarzel_f" << id << " = Quarzel_fraction(";
+  if (!s.bounds.empty())
+    out << "; its keys by part of its fraction in " << key_folder_name << "/t" << s.id << "_N.inc";
+  out << "\n#declare Quarzel_f" << s.id << " = Quarzel_fraction(";
   if (s.end < FOREVER)
     out << "min(clock, " << exact(s.end) << ")";
   else
     out << "clock";
   out << ", " << exact(s.start) << ", " << exact(s.cycle) << ");\n";
+}
+
+// A TimeSensor's values: all its keys here, or those of the part its fraction is in from
+// the part's key file, and here the values at clock 0.
+void write_sensor_values(Sensor& s) {
+  write_sensor(s);
+  if (!s.bounds.empty()) {
+    out << "#if (clock = 0)\n";
+    write_fixed_values(out, s, false);
+    out << "#else\n";
+    write_key_include(out, key_folder_name, s.id, "Quarzel_f" + std::to_string(s.id), s.start,
+                      s.bounds);
+    out << "#end\n";
+    return;
+  }
+  out << "#if (clock >= " << exact(s.start) << ")\n";
+  for (const Interpolator* in : s.drives) {
+    out << "// " << in->kind->type_name << ':';
+    for (size_t k : in->driven)
+      out << (k == in->driven[0] ? " " : ", ") << state.driven[k].target->type_name << ' '
+          << state.driven[k].field;
+    out << '\n';
+    write_interpolation(out, *in, -FOREVER, FOREVER);
+  }
+  out << "#else\n";
+  write_fixed_values(out, s, true);
+  out << "#end\n";
 }
 
 // The rules of the Quarzel_ macros, for the one time the writer works out itself.
@@ -595,94 +827,101 @@ double fraction_at_load(const Sensor& s) {
   return f == 0 && u > 0 ? 1 : f;
 }
 
-void rgb_of_hsv(const double* c, double* rgb) {
-  double h = (c[0] - std::floor(c[0])) * 6;
-  int i = std::min(static_cast<int>(std::floor(h)), 5);
-  double g = h - i, v = c[2], p = v * (1 - c[1]), q = v * (1 - c[1] * g),
-         t = v * (1 - c[1] * (1 - g));
-  const double table[6][3] = {{v, t, p}, {q, v, p}, {p, v, t}, {p, q, v}, {t, p, v}, {v, p, q}};
-  std::copy(table[i], table[i] + 3, rgb);
-}
-
-void slerp(const double* a, const double* b, double s, double* r) {
-  double d = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
-  double w = std::acos(std::min(1.0, d));
-  for (int j = 0; j < 4; ++j)
-    r[j] = w < 1e-6 ? a[j] + s * (b[j] - a[j])
-                    : (std::sin((1 - s) * w) * a[j] + std::sin(s * w) * b[j]) / std::sin(w);
-}
-
-// An interpolator's value at fraction f as value_changed sends it (a rotation as
-// axis and angle).
-void value_at(const Interpolator& in, double f, double* r) {
-  auto* key = field::list<MFFloat>(in.node, "key");
-  std::vector<double> v = prepared_values(in);
-  const int n = key->count, w = static_cast<int>(v.size()) / n;
-  const double* k = key->values;
-  int i = f <= k[0]       ? 0
-          : f >= k[n - 1] ? n - 1
-                          : static_cast<int>(std::upper_bound(k, k + n, f) - k) - 1;
-  double s = i < n - 1 && f > k[i] ? (f - k[i]) / (k[i + 1] - k[i]) : 0;
-  const double* a = &v[w * i];
-  const double* b = s > 0 ? a + w : a;
-  double c[4];
-  if (in.kind->kind == Kind::orientation)
-    slerp(a, b, s, c);
-  else
-    for (int j = 0; j < w; ++j) c[j] = a[j] + s * (b[j] - a[j]);
-  if (in.kind->kind == Kind::colour) return rgb_of_hsv(c, r);
-  if (in.kind->kind != Kind::orientation) return (void)std::copy(c, c + w, r);
-  double len = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
-  double angle = 2 * std::atan2(len, c[3]);
-  if (!(len > 0)) len = 1, c[1] = 1; // no turn: any axis
-  r[0] = c[0] / len, r[1] = c[1] / len, r[2] = c[2] / len, r[3] = angle;
-}
-
 // For the walk, the driven fields take their values at clock 0 in the node records, so
 // that what the writer works out itself (the framing of -f, Billboards, culling, the
 // shadows of Shapes around lights) is the scene at clock 0; the file's values are kept
-// for before a sensor starts, and put back once the file is written.
+// for before a sensor starts, and its records put back once the file is written.
 void hold_time_zero() {
   for (Driven& d : state.driven) {
+    d.given = find_field(d.target, d.field);
     int n;
-    double* v = numbers_of(find_field(d.target, d.field)->value, n);
+    const double* v = numbers_of(d.given->value, n);
     std::copy(v, v + n, d.file);
-    if (d.by->sensor->start <= 0) value_at(*d.by, fraction_at_load(*d.by->sensor), v);
+    // A field of its own: the default of a field the file leaves out is one field of
+    // every node that leaves it out.
+    auto* own = arena().make<nodeField>(nodeField{d.given->name, field_copy(d.given->value)});
+    d.target->fields.replace(own); // find_field leaves the field it found current
+    if (d.by->sensor->start <= 0)
+      value_at(*d.by, fraction_at_load(*d.by->sensor), numbers_of(own->value, n));
+  }
+}
+
+// The names of the driven values and of the sensors, in the order of the fields, and
+// the interpolators' pieces; the key files' parts of a sensor whose interpolators hold
+// many keys.
+void plan_values(const char* pov_name) {
+  key_folder_name = key_folder(pov_name);
+  int sensors = 0;
+  for (size_t k = 0; k < state.driven.size(); ++k) {
+    Driven& d = state.driven[k];
+    d.name = "Quarzel_v" + std::to_string(k + 1);
+    Interpolator& in = *d.by;
+    if (in.sensor->id == 0) in.sensor->id = ++sensors;
+    if (in.driven[0] != k) continue;
+    make_pieces(in);
+    in.sensor->drives.push_back(&in);
+  }
+  hold_time_zero();
+  if (key_folder_name.empty()) return;
+  for (auto& [node, s] : state.sensors) {
+    if (s.runs_as != &s || s.drives.empty()) continue;
+    std::vector<double> starts;
+    for (const Interpolator* in : s.drives)
+      for (size_t j = 1; j < in->pieces.size(); ++j) starts.push_back(in->pieces[j].from);
+    s.bounds = part_bounds(std::move(starts), s.drives.size());
   }
 }
 
 } // namespace
 
 void restore_file_values() {
-  for (Driven& d : state.driven) {
-    int n;
-    double* v = numbers_of(find_field(d.target, d.field)->value, n);
-    std::copy(d.file, d.file + n, v);
-  }
+  for (Driven& d : state.driven)
+    if (d.given) {
+      find_field(d.target, d.field);
+      d.target->fields.replace(d.given);
+    }
 }
 
 void write_animation_values() {
   if (state.driven.empty()) return;
   out << macros;
-  int sensors = 0, interpolators = 0;
-  std::unordered_map<std::string, int> key_arrays;
-  for (size_t k = 0; k < state.driven.size(); ++k) {
-    Driven& d = state.driven[k];
-    Interpolator& in = *d.by;
-    if (in.sensor->id == 0) write_sensor(*in.sensor, ++sensors);
-    if (in.id == 0) write_keys(in, ++interpolators, key_arrays);
-    d.name = "Quarzel_v" + std::to_string(k + 1);
-    const char* evaluate = in.kind->kind == Kind::orientation ? "Quarzel_slerp" : "Quarzel_lerp";
-    out << "// " << d.target->type_name << ' ' << d.field << '\n';
-    out << "#if (clock >= " << exact(in.sensor->start) << ") #declare " << d.name << " = ";
-    if (in.kind->kind == Kind::colour) out << "Quarzel_rgb(";
-    out << evaluate << "(Quarzel_key" << in.keys << ", Quarzel_value" << in.id << ", Quarzel_f"
-        << in.sensor->id << ")" << (in.kind->kind == Kind::colour ? ")" : "");
-    out << ";\n#else #declare " << d.name << " = ";
-    write_value(find_field(d.target, d.field)->value->type, d.file);
-    out << ";\n#end\n";
-  }
+  std::vector<Sensor*> sensors;
+  for (const Driven& d : state.driven)
+    if (static_cast<int>(sensors.size()) < d.by->sensor->id) sensors.push_back(d.by->sensor);
+  for (const Sensor* s : sensors)
+    if (!s->bounds.empty()) {
+      out << key_part_macro;
+      break;
+    }
   out << '\n';
+  for (Sensor* s : sensors) write_sensor_values(*s);
+  out << '\n';
+}
+
+bool write_key_files(const Scene& scene, const char* pov_name) {
+  for (auto& [node, s] : state.sensors) {
+    if (s.bounds.empty()) continue;
+    for (int part = 0; part <= static_cast<int>(s.bounds.size()) + 1; ++part) {
+      std::string name = key_file(key_folder_name, s.id, part);
+      PovStream file;
+      if (!open_key_file(file, scene, pov_name, name)) return false;
+      file << "// TimeSensor " << s.id << " of " << pov_name << ": ";
+      if (part == 0) {
+        file << "before it starts\n";
+        write_fixed_values(file, s, true);
+      } else {
+        double lo = part == 1 ? -FOREVER : s.bounds[part - 2];
+        double hi = part > static_cast<int>(s.bounds.size()) ? FOREVER : s.bounds[part - 1];
+        file << "fractions " << (part == 1 ? "up" : "from " + exact(lo)) << " to "
+             << (hi < FOREVER ? exact(hi) : "1") << '\n';
+        if (part > 1)
+          file << "#declare Quarzel_s = Quarzel_f" << s.id << " - " << exact(lo) << ";\n";
+        for (const Interpolator* in : s.drives) write_interpolation(file, *in, lo, hi);
+      }
+      if (!close_key_file(file, name)) return false;
+    }
+  }
+  return true;
 }
 
 void write_animated_value(SFNode* node, const char* field) {
@@ -698,16 +937,11 @@ namespace {
 
 bool is_zero(const double* v) { return v[0] == 0 && v[1] == 0 && v[2] == 0; }
 
-// A rotation field of a moving Transform, or its inverse: the quaternion's turn when it
-// is driven, else its matrix.
+// A rotation field of a moving Transform or Viewpoint, or its inverse: the driven
+// transform, else its matrix; followed by a blank.
 void write_turn(SFNode* node, const char* field, bool inverse) {
   if (const char* q = driven_value(node, field)) {
-    out << "Quarzel_turn(";
-    if (inverse)
-      out << "<-" << q << ".x, -" << q << ".y, -" << q << ".z, " << q << ".t>";
-    else
-      out << q;
-    out << ") ";
+    out << "transform { " << q << (inverse ? " inverse } " : " } ");
     return;
   }
   Matrix m = rotation_matrix(field_value<SFRotation>(node, field)->value, inverse);
@@ -735,6 +969,8 @@ void write_scale(SFNode* node) {
 }
 
 } // namespace
+
+void write_animated_turn(SFNode* node, const char* field) { write_turn(node, field, false); }
 
 void write_moving_transformation(SFNode* node) {
   // VRML's T C R SR S -SR -C, which POV-Ray applies from the last: the parts that are
@@ -786,14 +1022,7 @@ bool animation_loops() {
   return false;
 }
 
-std::string ini_name(const std::string& pov_name) {
-  size_t slash = pov_name.rfind('/');
-  size_t dot = pov_name.rfind('.');
-  size_t base = slash == std::string::npos ? 0 : slash + 1;
-  // A leading dot starts a hidden name, not an extension.
-  if (dot == std::string::npos || dot <= base) return pov_name + ".ini";
-  return pov_name.substr(0, dot) + ".ini";
-}
+std::string ini_name(const std::string& pov_name) { return with_extension(pov_name, ".ini"); }
 
 std::string ini_text(const std::string& pov_name) {
   constexpr double RATE = 25, MOST_FRAMES = 1e6;

@@ -53,6 +53,11 @@ public:
     if (count == 0) cursor = 0;
   }
 
+  // Puts `item` in the place of the current item.
+  void replace(T* item) {
+    if (count > 0) items[cursor] = item;
+  }
+
   // Forgets every item; the items themselves are not touched.
   void empty() {
     count = 0;

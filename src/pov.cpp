@@ -201,8 +201,14 @@ PovStream& operator<<(PovStream& s, const Matrix* m) {
 uint64_t objects_written = 0;
 
 PovStream& operator<<(PovStream& s, Placed p) {
-  ++objects_written;
-  return s << p.m << moving_frame;
+  if (!p.frame) ++objects_written;
+  static const Matrix identity;
+  bool still = std::equal(p.m->m, p.m->m + 16, identity.m);
+  if (!still || (!p.frame && moving_frame.empty()))
+    s << p.m << moving_frame;
+  else if (!moving_frame.empty())
+    s << std::string_view(moving_frame).substr(1);
+  return p.frame && (!still || !moving_frame.empty()) ? s << ' ' : s;
 }
 
 namespace {
@@ -436,6 +442,8 @@ void write_scene(const std::vector<SFNode*>& nodes, const char* vrml_name, bool 
   indent = 0;
 }
 
+} // namespace
+
 // Whether the output path names one of the files that were read.
 bool is_input_file(const Scene& scene, const char* pov_name) {
   struct stat st;
@@ -444,6 +452,8 @@ bool is_input_file(const Scene& scene, const char* pov_name) {
     if (f.device == st.st_dev && f.inode == st.st_ino) return true;
   return false;
 }
+
+namespace {
 
 // The .ini file beside the POV-Ray file that renders the animation's frames; false, after
 // the message, when it cannot be written. It never takes the place of an input file or
@@ -487,7 +497,7 @@ int do_POV_output(const Scene& scene, const char* vrml_name, const char* pov_nam
   culling_viewpoint = nullptr;
   const std::vector<SFNode*>& nodes = scene.nodes;
   bool framing = false;
-  survey_animation(scene);
+  survey_animation(scene, pov_name);
   struct FileValues {
     ~FileValues() { restore_file_values(); }
   } file_values;
@@ -531,7 +541,9 @@ int do_POV_output(const Scene& scene, const char* vrml_name, const char* pov_nam
     err("Can't write to file ", pov_name, ": ", std::strerror(out.error()), "\n");
     return 1;
   }
-  return pov_name && animated() && !write_ini(scene, pov_name) ? 1 : 0;
+  if (!pov_name || !animated()) return 0;
+  bool ini = write_ini(scene, pov_name);
+  return write_key_files(scene, pov_name) && ini ? 0 : 1;
 }
 
 void do_node(SFNode* node) {

@@ -199,11 +199,14 @@ extern Matrix* current_transformation;
 // stays the placement at time 0, which extents, Billboards and culling take.
 extern Matrix* written_transformation;
 extern std::string moving_frame;
-// An object's placement as written: the matrix statement, then the frame it moves in.
+// An object's placement as written: the matrix statement, then the frame it moves in;
+// in a frame, the identity is left out. The placement of a declared frame or view
+// (`frame`) leaves out the identity everywhere and ends in a blank when not empty.
 // Every object of the union ends with its placement, which `objects_written` counts.
 extern uint64_t objects_written;
 struct Placed {
   const Matrix* m;
+  bool frame = false;
 };
 PovStream& operator<<(PovStream& s, Placed p);
 extern double transparency;
@@ -226,6 +229,8 @@ extern const char* const banner;
 
 // Writes the whole POV-Ray file; 0 on success, 1 when it could not be written.
 int do_POV_output(const Scene& scene, const char* vrml_name, const char* pov_name);
+// Whether the path names one of the files that were read.
+bool is_input_file(const Scene& scene, const char* path);
 void do_node(SFNode* node);
 
 // Before the walk (survey.cpp), after plan_parts(), in one pass over the tree: the camera

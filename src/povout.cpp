@@ -248,8 +248,7 @@ bool write_moving_transform(SFNode* node) {
   std::string name = "Quarzel_frame" + std::to_string(next_frame_number());
   out.blanks(indent) << "#declare " << name << " = transform { ";
   write_moving_transformation(node);
-  // A frame, not an object: not counted as one.
-  out << written_transformation << moving_frame << " }\n";
+  out << Placed{written_transformation, true} << "}\n";
   Matrix product = multiply(*current_transformation, transform_matrix(node)), written;
   Matrix* outer[2] = {current_transformation, written_transformation};
   std::string outer_frame = std::move(moving_frame);
@@ -302,11 +301,11 @@ void do_Viewpoint(SFNode* node) {
   if (moving_frame.empty() && !driven_value(node, "position") && !driven_value(node, "orientation"))
     return;
   v.moving = "Quarzel_view" + std::to_string(next_frame_number());
-  out.blanks(indent) << "#declare " << v.moving << " = transform { Quarzel_turn(";
-  write_animated_value(node, "orientation");
-  out << ") translate ";
+  out.blanks(indent) << "#declare " << v.moving << " = transform { ";
+  write_animated_turn(node, "orientation");
+  out << "translate ";
   write_animated_value(node, "position");
-  out << ' ' << Placed{written_transformation} << " }\n";
+  out << ' ' << Placed{written_transformation, true} << "}\n";
 }
 
 const View_transform* written_viewpoint() {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A file written with -d renders on its own, and #included after NAME_NO_SCENE it gives
 # the object alone: two converted parts placed in a small hand-written scene render with
-# that scene's camera, light and version, each part where the scene puts it. Exit 77
-# (skipped) where POV-Ray is not installed.
+# that scene's camera, light and version, each part where the scene puts it; an animated
+# part moves in it. Exit 77 (skipped) where POV-Ray is not installed.
 set -u
 quarzel=$1
 . "$(dirname "$0")/scratch.sh" povray
@@ -72,5 +72,25 @@ read -r left_red right_red left_blue right_blue corner < <(
 IFS=, read -r cr cg cb <<<"$corner"
 [ "$cr" -eq "$cg" ] && [ "$cg" -eq "$cb" ] && [ "$cr" -gt 60 ] && [ "$cr" -lt 220 ] ||
   fail "the corner is $corner, not the board's gray"
+# An animated part (-a) whose keys are in key files: #included after NAME_NO_SCENE, the
+# board renders it at clock 0, where the file alone holds its values, and at another
+# clock, from its key file; the bar has turned between the two.
+awk 'BEGIN {
+  printf "#VRML V2.0 utf8\nDEF Bar Transform { children Shape { appearance Appearance { material Material { diffuseColor 1 0 0 } } geometry Box { size 3 0.4 0.4 } } }\n"
+  printf "DEF Clock TimeSensor { cycleInterval 4 loop TRUE }\nDEF Turn OrientationInterpolator { key ["
+  for (i = 0; i <= 200; i++) printf " %g", i / 200
+  printf " ] keyValue ["
+  for (i = 0; i <= 200; i++) printf " 0 0 1 %g,", i / 200 * 3.14159
+  printf " ] }\nROUTE Clock.fraction_changed TO Turn.set_fraction\nROUTE Turn.value_changed TO Bar.set_rotation\n" }' >bar.wrl
+"$quarzel" -a -d Bar bar.wrl bar.pov >convert.log 2>&1 || fail "quarzel -a -d Bar: $(cat convert.log)"
+[ -f bar.anim/t1_1.inc ] || fail "bar.pov has no key files"
+sed 's/#include "chip.pov"/#include "bar.pov"/; s/Chip_NO_SCENE/Bar_NO_SCENE/; s/object { Chip /object { Bar /' board.pov >moving.pov
+for clock in 0 2; do
+  if ! povray +Imoving.pov +Omoving$clock.ppm +FP +W160 +H120 -D +K$clock </dev/null >moving.log 2>&1 ||
+    grep -q -E 'Parse Error|Fatal error' moving.log; then
+    fail "POV-Ray rejected the board with the animated part at clock $clock"; tail -20 moving.log
+  fi
+done
+cmp -s moving0.ppm moving2.ppm && fail "the animated part did not move between clocks 0 and 2"
 [ $status -eq 0 ] && echo "ok: both parts alone, and placed in the board"
 exit $status

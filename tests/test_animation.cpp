@@ -494,3 +494,130 @@ TEST(AnimationIni, LengthFramesAndLoop) {
 }
 
 } // namespace
+
+namespace {
+
+// A box at x = 10 f^2 for the key f, turned about the axis (1 1 0) by 3 f radians, by
+// interpolators of 201 keys from 0 to 1 that a TimeSensor from clock 1, of cycles of 4
+// s (or from `start`), drives; the file puts the box at 5 0 0.
+std::string many_keys(const char* start = "1") {
+  std::string key, position, orientation;
+  for (int i = 0; i <= 200; ++i) {
+    double f = i / 200.0;
+    key.append(" ").append(std::to_string(f));
+    position.append(" ").append(std::to_string(10 * f * f)).append(" 0 0,");
+    orientation.append(" 1 1 0 ").append(std::to_string(3 * f)).append(",");
+  }
+  return std::string("DEF T Transform { translation 5 0 0 children Shape { geometry Box { } } }\n"
+                     "DEF S TimeSensor { startTime ") +
+         start +
+         " cycleInterval 4 }\n"
+         "DEF P PositionInterpolator { key [" +
+         key + "] keyValue [" + position +
+         "] }\n"
+         "DEF O OrientationInterpolator { key [" +
+         key + "] keyValue [" + orientation +
+         "] }\n"
+         "ROUTE S.fraction_changed TO P.set_fraction\n"
+         "ROUTE S.fraction_changed TO O.set_fraction\n"
+         "ROUTE P.value_changed TO T.set_translation\n"
+         "ROUTE O.value_changed TO T.set_rotation\n";
+}
+
+// Converts the scene with -a to the POV-Ray file `pov`, with its key files; its text.
+std::string convert_to(const std::string& scene_text, const std::string& pov) {
+  std::string path = temp_path("anim_") + ".wrl";
+  std::ofstream(path, std::ios::binary) << "#VRML V2.0 utf8\n" << scene_text;
+  ParserObject parser;
+  EXPECT_EQ(parser.parse(path.c_str()), 0);
+  animate = true;
+  EXPECT_EQ(do_POV_output(parser.scene(), "in.wrl", pov.c_str()), 0);
+  animate = false;
+  std::ifstream in(pov, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Where the many_keys box takes the point 1 0 0 at fraction f, as VRML97 says: linear
+// between the keys, the axis (1 1 0) the same for all of them.
+std::vector<double> many_keys_point(double f) {
+  int i = std::min(static_cast<int>(f * 200), 199);
+  double a = i / 200.0, b = (i + 1) / 200.0, s = (f - a) / (b - a);
+  double x = 10 * a * a + s * (10 * b * b - 10 * a * a), angle = 3 * f;
+  double u[3] = {M_SQRT1_2, M_SQRT1_2, 0}, c = std::cos(angle), n = std::sin(angle);
+  // Rodrigues: p c + (u x p) n + u (u . p)(1 - c), for p = 1 0 0.
+  return {c + u[0] * u[0] * (1 - c) + x, u[0] * u[1] * (1 - c), -u[1] * n};
+}
+
+TEST(AnimationKeyFiles, EachFrameReadsThePartOfItsFraction) {
+  if (!have_povray()) GTEST_SKIP() << "povray not installed";
+  std::string pov_path = temp_path("keys_") + ".pov";
+  std::string pov = convert_to(many_keys(), pov_path);
+  std::string folder = pov_path.substr(0, pov_path.size() - 4) + ".anim";
+  EXPECT_NE(pov.find(folder + "/t1_"), std::string::npos);
+  std::ifstream part0(folder + "/t1_0.inc"), part2(folder + "/t1_2.inc");
+  EXPECT_TRUE(part0.good() && part2.good()) << folder;
+  struct Case {
+    double clock;
+    std::vector<double> want;
+  };
+  const Case cases[] = {
+      {0, {6, 0, 0}},   // before the start: the file's place, from the file alone
+      {0.5, {6, 0, 0}}, // ... and from the part before the start
+      {1, many_keys_point(0)},
+      {2.3, many_keys_point(0.325)},
+      {3.0123, many_keys_point(0.503075)},
+      {4.99, many_keys_point(0.9975)},
+      {5, many_keys_point(1)}, // the end of the cycle: fraction 1, kept after it
+      {9, many_keys_point(1)},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> got = moved(pov, "Quarzel_frame1", "<1,0,0>", c.clock);
+    ASSERT_EQ(got.size(), 5u) << c.clock;
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(got[k], c.want[k], 1e-4) << "clock " << c.clock << " component " << k;
+  }
+}
+
+TEST(AnimationKeyFiles, TheFileAloneRendersTimeZero) {
+  if (!have_povray()) GTEST_SKIP() << "povray not installed";
+  // A sensor from load: at clock 0 the box stands at the first keys' place.
+  std::string text = many_keys("0");
+  std::string pov_path = temp_path("alone_") + ".pov";
+  std::string pov = convert_to(text, pov_path);
+  std::string folder = pov_path.substr(0, pov_path.size() - 4) + ".anim";
+  ASSERT_EQ(std::system(("rm -r " + folder).c_str()), 0);
+  expect_near(moved(pov, "Quarzel_frame1", "<1,0,0>", 0), {1, 0, 0}, "clock 0");
+  // Another clock says which file it needs.
+  std::string path = temp_path("alone_") + ".pov";
+  std::ofstream(path, std::ios::binary) << pov;
+  std::string command = "povray +I" + path + " -D +W1 +H1 -GS -GR +K2 +O" + path + ".png 2>&1";
+  FILE* p = popen(command.c_str(), "r");
+  std::string log;
+  char b[4096];
+  while (size_t n = std::fread(b, 1, sizeof b, p)) log.append(b, n);
+  EXPECT_NE(pclose(p), 0);
+  EXPECT_NE(log.find("The keys of clock 2"), std::string::npos) << log;
+  EXPECT_NE(log.find(" are in " + folder + "/t1_"), std::string::npos) << log;
+}
+
+TEST(AnimationTime, ADrivenFieldLeavesTheDefaultOfOthers) {
+  // No Transform gives a rotation: the driven one turns, the others keep VRML's default,
+  // no rotation, the one driven by a sensor that starts later until then.
+  Converted v =
+      convert("DEF A Transform { children Shape { geometry Box { } } }\n"
+              "Transform { translation 3 0 0 children Shape { geometry Box { } } }\n"
+              "DEF B Transform { translation 6 0 0 children Shape { geometry Box { } } }\n"
+              "DEF S TimeSensor { cycleInterval 4 }\n"
+              "DEF L TimeSensor { cycleInterval 4 startTime 2 }\n"
+              "DEF O OrientationInterpolator { key [0 1] keyValue [0 0 1 1, 0 0 1 2] }\n"
+              "DEF Q OrientationInterpolator { key [0 1] keyValue [0 0 1 1, 0 0 1 2] }\n"
+              "ROUTE S.fraction_changed TO O.set_fraction\n"
+              "ROUTE L.fraction_changed TO Q.set_fraction\n"
+              "ROUTE O.value_changed TO A.set_rotation\n"
+              "ROUTE Q.value_changed TO B.set_rotation\n");
+  EXPECT_NE(v.pov.find("matrix <1,0,0,0,1,0,0,0,1,3,0,0>"), std::string::npos) << v.pov;
+  if (!have_povray()) GTEST_SKIP() << "povray not installed";
+  expect_near(moved(v.pov, "Quarzel_frame2", "<1,0,0>", 1), {7, 0, 0}, "B before L starts");
+}
+
+} // namespace
