@@ -154,13 +154,22 @@ bool ReadFileObject::inflate_more() {
 bool ReadFileObject::refill() { return xml ? refill_xml() : refill_file(); }
 
 // The next piece of the classic text, the XML reader reading blocks of the file as
-// it needs them.
+// it needs them. At a long value's mark, the value's bytes are read from the file.
 bool ReadFileObject::refill_xml() {
   for (;;) {
+    if (in_value) return refill_value();
     size_t left = xml->text.size() - xml->taken;
     if (left > 0) {
+      const char* at = xml->text.data() + xml->taken;
+      if (*at == long_value_mark) {
+        ++xml->taken;
+        start_value();
+        continue;
+      }
       int n = left < size_t(READ_SIZE) ? int(left) : READ_SIZE;
-      std::memcpy(input_buffer, xml->text.data() + xml->taken, n);
+      if (const void* mark = std::memchr(at, long_value_mark, n))
+        n = int(static_cast<const char*>(mark) - at);
+      std::memcpy(input_buffer, at, n);
       xml->taken += n;
       n_read = n;
       read_pos = 0;
@@ -187,8 +196,47 @@ bool ReadFileObject::refill_xml() {
   }
 }
 
+// The words of a long value start at its place in the document.
+void ReadFileObject::start_value() {
+  value = std::move(xml->marked.front());
+  xml->marked.pop_front();
+  in_value = true;
+  line = static_cast<int>(value.from.line);
+  column = static_cast<int>(value.from.column);
+}
+
+// The next block of a long value's bytes, read again from the file; at its end the
+// words go on at the value's end.
+bool ReadFileObject::refill_value() {
+  long long left = value.end - value.start;
+  if (left > 0) {
+    int n = left < READ_SIZE ? int(left) : READ_SIZE;
+    ssize_t got;
+    do {
+      got = ::pread(fd, input_buffer, n, value.start);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+      err("Error reading file ", file_name, "\n");
+      read_failed = true;
+      n_read = read_pos = 0;
+      return false;
+    }
+    value.start += got;
+    n_read = static_cast<int>(got);
+    read_pos = 0;
+    return true;
+  }
+  in_value = false;
+  line = static_cast<int>(value.to.line);
+  column = static_cast<int>(value.to.column);
+  return refill_xml();
+}
+
 void ReadFileObject::read_as_xml(std::string_view start) {
-  xml = new XmlSource(file_name.c_str());
+  struct stat st;
+  // A plain file is read again at its long values.
+  bool rereadable = mode == Mode::plain && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  xml = new XmlSource(file_name.c_str(), rereadable);
   std::string first(start);
   first.append(input_buffer + read_pos, n_read - read_pos);
   n_read = read_pos = 0;

@@ -108,6 +108,8 @@ private:
   bool refill();
   bool refill_file();
   bool refill_xml();
+  void start_value();
+  bool refill_value();
   bool read_raw(char* into, int size, int& got);
   bool inflate_more();
   void skip_comment();
@@ -121,6 +123,8 @@ private:
   XmlSource* xml = nullptr;
   bool xml_ended = false; // the whole document has gone to the XML reader
   std::string xml_start;  // the document's first bytes, not yet read by it
+  bool in_value = false;  // the words are those of a long value, read from the file
+  LongValue value;        // what is left of it to read
   int fd = -1;
   int read_pos = 0;
   int n_read = 0;

@@ -46,6 +46,7 @@ struct Frame {
 } // namespace
 
 struct XmlSource::State {
+  explicit State(bool rereadable) : values(rereadable) {}
   XML_Parser xml = nullptr;
   std::string file;
   std::string* out = nullptr;
@@ -53,6 +54,9 @@ struct XmlSource::State {
   long out_column = 0;
   std::vector<Frame> frames{{Kind::top, {}, {}, false, false}};
   bool failed = false;
+  LongValues values;
+  std::string fed; // what expat reads of the block
+  std::deque<LongValue>* marked = nullptr;
   // The type codes of each prototype's fields, for its instances' fieldValue elements.
   std::map<std::string, std::map<std::string, int>> proto_fields;
 };
@@ -61,12 +65,19 @@ namespace {
 
 using State = XmlSource::State;
 
+// The place in the document of what expat is reading.
+XmlPlace here(State& s) {
+  return s.values.place(
+      {long(XML_GetCurrentLineNumber(s.xml)), long(XML_GetCurrentColumnNumber(s.xml))});
+}
+
 // Stops the reading with a located error about the element being read.
 void fail(State& s, const std::string& expected, const std::string& got = {}) {
   if (s.failed) return;
   s.failed = true;
-  err("\n", s.file, ": Error at line ", int(XML_GetCurrentLineNumber(s.xml)), ", column ",
-      int(XML_GetCurrentColumnNumber(s.xml)) + 1, ": \nExpected ", expected);
+  XmlPlace at = here(s);
+  err("\n", s.file, ": Error at line ", int(at.line), ", column ", int(at.column) + 1,
+      ": \nExpected ", expected);
   if (!got.empty()) err(", but got ", got);
   err("\n");
   XML_StopParser(s.xml, XML_FALSE);
@@ -87,8 +98,8 @@ void put(State& s, std::string_view text) {
 
 // Moves the classic text to the line and column of the element being read.
 void at_element(State& s) {
-  long line = long(XML_GetCurrentLineNumber(s.xml));
-  long column = long(XML_GetCurrentColumnNumber(s.xml));
+  XmlPlace at = here(s);
+  long line = at.line, column = at.column;
   for (; s.out_line < line; ++s.out_line) *s.out += '\n', s.out_column = 0;
   for (; s.out_column < column; ++s.out_column) *s.out += ' ';
 }
@@ -140,19 +151,25 @@ bool quoted_strings(std::string_view v) {
   return true;
 }
 
+// The words of a value of numbers in a list: the value as it is, but that a value that
+// could not be one word-list of numbers or names is passed on quoted, for the value
+// reader to refuse.
+std::string list_words(std::string_view v) {
+  if (v.find_first_of("{}[]\"#\\") != std::string_view::npos) return quoted(v);
+  std::string words(v);
+  for (char& c : words)
+    if (static_cast<unsigned char>(c) < ' ') c = ' ';
+  return words;
+}
+
 // A field value of type code t as the classic encoding writes it: XML's true and false
-// become TRUE and FALSE; a value that could not be one word-list of numbers or names is
-// passed on quoted, for the value reader to refuse.
+// become TRUE and FALSE.
 std::string classic_value(int t, std::string_view v) {
   bool list = t > 0 && type_name_table[t][0] == 'M';
   if (t == SFSTRING) return quoted(v);
   if (t == MFSTRING) return "[ " + (quoted_strings(v) ? std::string(v) : quoted(v)) + " ]";
-  if (v.find_first_of("{}[]\"#\\") != std::string_view::npos)
-    return list ? "[ " + quoted(v) + " ]" : quoted(v);
-  std::string words(v);
-  for (char& c : words)
-    if (static_cast<unsigned char>(c) < ' ') c = ' ';
-  if (t == SFBOOL || t == MFBOOL) {
+  std::string words = list_words(v);
+  if (words[0] != '"' && (t == SFBOOL || t == MFBOOL)) {
     std::string b;
     size_t i = 0;
     while (i < words.size()) {
@@ -166,6 +183,18 @@ std::string classic_value(int t, std::string_view v) {
     words = b;
   }
   return list ? "[ " + words + " ]" : words;
+}
+
+// A long value, which the reader reads from the document at the mark: then the words
+// that expat read of it (the end of a value that is not numbers only), and the end of
+// its list. The text goes on from the value's end.
+void long_value(State& s, const LongValue& v, std::string_view rest) {
+  put(s, "[");
+  *s.out += long_value_mark;
+  s.marked->push_back(v);
+  s.out_line = v.to.line;
+  s.out_column = v.to.column;
+  put(s, list_words(rest) + " ]");
 }
 
 // Attributes of the XML encoding that are not fields.
@@ -237,11 +266,16 @@ void node_element(State& s, const char* name, const char** atts) {
     put(s, "DEF " + def);
   }
   put(s, std::string(name) + "{"); // the fields start where the attributes do
+  long long tag = XML_GetCurrentByteIndex(s.xml);
+  LongValue v;
   for (const char** a = atts; *a; a += 2) {
     if (xml_only_attribute(name, a[0])) continue;
     int t = x3d_field_code(name, a[0]);
     put(s, a[0]);
-    put(s, t > 0 ? classic_value(t, a[1]) : quoted(a[1]));
+    if (s.values.take(tag, a[0], v))
+      long_value(s, v, a[1]);
+    else
+      put(s, t > 0 ? classic_value(t, a[1]) : quoted(a[1]));
   }
   s.frames.push_back({Kind::node, name, {}, false, false});
 }
@@ -521,9 +555,10 @@ std::string reason(XML_Error code) {
 
 } // namespace
 
-XmlSource::XmlSource(const char* file_name) : state(new State) {
+XmlSource::XmlSource(const char* file_name, bool rereadable) : state(new State(rereadable)) {
   state->file = file_name;
   state->out = &text;
+  state->marked = &marked;
   // The document's own encoding; no DTD is read and no external entity, and entities
   // may not make the document more than twice its size once it passes a megabyte.
   XML_Parser xml = XML_ParserCreate(nullptr);
@@ -551,10 +586,15 @@ bool XmlSource::feed(const char* data, size_t size, bool last) {
     taken = 0;
   }
   XML_Parser xml = state->xml;
-  if (XML_Parse(xml, data, static_cast<int>(size), last) != XML_STATUS_ERROR) return true;
-  if (!state->failed)
-    err("\n", state->file, ": Error at line ", int(XML_GetCurrentLineNumber(xml)), ", column ",
-        int(XML_GetCurrentColumnNumber(xml)) + 1, ": \n", reason(XML_GetErrorCode(xml)), "\n");
+  std::string& fed = state->fed;
+  state->values.pass(data, size, fed);
+  if (XML_Parse(xml, fed.data(), static_cast<int>(fed.size()), last) != XML_STATUS_ERROR)
+    return true;
+  if (!state->failed) {
+    XmlPlace at = here(*state);
+    err("\n", state->file, ": Error at line ", int(at.line), ", column ", int(at.column) + 1,
+        ": \n", reason(XML_GetErrorCode(xml)), "\n");
+  }
   state->failed = true;
   return false;
 }

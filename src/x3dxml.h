@@ -3,12 +3,20 @@
 // statement, which the reader then reads as it reads an .x3dv file.
 #pragma once
 
+#include <deque>
 #include <string>
 #include <string_view>
 
+#include "x3dlongvalues.h"
+
+// In the classic text, where the reader reads a long value's bytes from the document.
+constexpr char long_value_mark = '\x01';
+
 class XmlSource {
 public:
-  explicit XmlSource(const char* file_name);
+  // `rereadable`: the document's bytes can be read again from its file, so that long
+  // values are read there.
+  XmlSource(const char* file_name, bool rereadable);
   ~XmlSource();
   XmlSource(const XmlSource&) = delete;
   XmlSource& operator=(const XmlSource&) = delete;
@@ -19,6 +27,8 @@ public:
   // The classic text not yet taken, from `taken` on.
   std::string text;
   size_t taken = 0;
+  // The long values whose marks are in the text, in its order.
+  std::deque<LongValue> marked;
 
   struct State;
 
