@@ -78,6 +78,10 @@ struct ReadFileObject::Inflater {
   z_stream zs{};
   char in[READ_SIZE];
   bool ended = false; // the last member's end was reached
+  // Where a second reading of the data reads on in the file; -1 for the first, which
+  // reads on from the file's offset.
+  long long read_at = -1;
+  long long out_at = 0; // the bytes decompressed so far
 };
 
 ReadFileObject::~ReadFileObject() {
@@ -88,10 +92,11 @@ ReadFileObject::~ReadFileObject() {
 void ReadFileObject::close() {
   if (fd >= 0) ::close(fd);
   fd = -1;
-  if (gz) {
-    inflateEnd(&gz->zs);
-    delete gz;
-    gz = nullptr;
+  for (Inflater** z : {&gz, &regz}) {
+    if (!*z) continue;
+    inflateEnd(&(*z)->zs);
+    delete *z;
+    *z = nullptr;
   }
   delete xml;
   xml = nullptr;
@@ -112,43 +117,78 @@ bool ReadFileObject::read_raw(char* into, int size, int& got) {
   return true;
 }
 
-// Decompresses the next block into the input buffer; false at the end of the data or
-// when the data are corrupt or cut short, which is reported.
-bool ReadFileObject::inflate_more() {
-  z_stream& zs = gz->zs;
-  zs.next_out = reinterpret_cast<Bytef*>(input_buffer);
-  zs.avail_out = READ_SIZE;
-  while (zs.avail_out == READ_SIZE) {
+// Reads up to `size` bytes of the file at `offset`, moving it on; false on a read error.
+bool ReadFileObject::read_raw_at(char* into, int size, long long& offset, int& got) {
+  ssize_t n;
+  do {
+    n = ::pread(fd, into, size, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  got = n > 0 ? static_cast<int>(n) : 0;
+  if (n < 0) {
+    err("Error reading file ", file_name, "\n");
+    read_failed = true;
+    return false;
+  }
+  offset += got;
+  return true;
+}
+
+// Decompresses the next block of `z`'s data, at most `size` bytes, into `out`; false at
+// the end of the data or when the data are corrupt or cut short, which is reported.
+bool ReadFileObject::inflate_into(Inflater& z, char* out, int size, int& got) {
+  z_stream& zs = z.zs;
+  zs.next_out = reinterpret_cast<Bytef*>(out);
+  zs.avail_out = static_cast<uInt>(size);
+  while (zs.avail_out == uInt(size)) {
     if (zs.avail_in == 0) {
-      int got;
-      if (!read_raw(gz->in, READ_SIZE, got)) return false;
-      if (got == 0) {
-        if (!gz->ended) {
+      int n;
+      if (z.read_at < 0 ? !read_raw(z.in, READ_SIZE, n)
+                        : !read_raw_at(z.in, READ_SIZE, z.read_at, n))
+        return false;
+      if (n == 0) {
+        if (!z.ended) {
           err("File ", file_name, " ends in the middle of its compressed data\n");
           read_failed = true;
         }
         return false;
       }
-      zs.next_in = reinterpret_cast<Bytef*>(gz->in);
-      zs.avail_in = static_cast<uInt>(got);
+      zs.next_in = reinterpret_cast<Bytef*>(z.in);
+      zs.avail_in = static_cast<uInt>(n);
     }
-    if (gz->ended) {
+    if (z.ended) {
       // Another member follows (concatenated gzip files form one stream).
       inflateReset(&zs);
-      gz->ended = false;
+      z.ended = false;
     }
     int rc = inflate(&zs, Z_NO_FLUSH);
     if (rc == Z_STREAM_END) {
-      gz->ended = true;
+      z.ended = true;
     } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
       err("File ", file_name, " holds corrupt compressed data\n");
       read_failed = true;
       return false;
     }
   }
-  n_read = READ_SIZE - static_cast<int>(zs.avail_out);
+  got = size - static_cast<int>(zs.avail_out);
+  z.out_at += got;
+  return true;
+}
+
+bool ReadFileObject::inflate_more() {
+  if (!inflate_into(*gz, input_buffer, READ_SIZE, n_read)) return false;
   read_pos = 0;
   return true;
+}
+
+// A second decompression of the data, for reading long values again.
+ReadFileObject::Inflater* ReadFileObject::new_inflater(long long read_at) {
+  auto* z = new Inflater;
+  z->read_at = read_at;
+  if (inflateInit2(&z->zs, 16 + MAX_WBITS) != Z_OK) {
+    err("Ran out of memory\n");
+    quit(1);
+  }
+  return z;
 }
 
 bool ReadFileObject::refill() { return xml ? refill_xml() : refill_file(); }
@@ -211,18 +251,13 @@ bool ReadFileObject::refill_value() {
   long long left = value.end - value.start;
   if (left > 0) {
     int n = left < READ_SIZE ? int(left) : READ_SIZE;
-    ssize_t got;
-    do {
-      got = ::pread(fd, input_buffer, n, value.start);
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0) {
-      err("Error reading file ", file_name, "\n");
+    if (!read_again(n)) {
+      if (!read_failed) err("Error reading file ", file_name, "\n");
       read_failed = true;
       n_read = read_pos = 0;
       return false;
     }
-    value.start += got;
-    n_read = static_cast<int>(got);
+    value.start += n_read;
     read_pos = 0;
     return true;
   }
@@ -232,10 +267,27 @@ bool ReadFileObject::refill_value() {
   return refill_xml();
 }
 
+// Reads at most `n` bytes of the document at value.start into the input buffer: from
+// the file, or for a compressed one, decompressed again from its start.
+bool ReadFileObject::read_again(int n) {
+  if (mode != Mode::gzip) {
+    long long at = value.start;
+    return read_raw_at(input_buffer, n, at, n_read) && n_read > 0;
+  }
+  if (!regz) regz = new_inflater(0);
+  int got = 0;
+  while (regz->out_at < value.start) {
+    long long skip = value.start - regz->out_at;
+    if (!inflate_into(*regz, input_buffer, skip < READ_SIZE ? int(skip) : READ_SIZE, got))
+      return false;
+  }
+  return inflate_into(*regz, input_buffer, n, n_read);
+}
+
 void ReadFileObject::read_as_xml(std::string_view start) {
   struct stat st;
-  // A plain file is read again at its long values.
-  bool rereadable = mode == Mode::plain && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  // A file (not a pipe) is read again at its long values.
+  bool rereadable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   xml = new XmlSource(file_name.c_str(), rereadable);
   std::string first(start);
   first.append(input_buffer + read_pos, n_read - read_pos);
@@ -258,11 +310,7 @@ bool ReadFileObject::refill_file() {
     if (got >= 2 && static_cast<unsigned char>(input_buffer[0]) == 0x1f &&
         static_cast<unsigned char>(input_buffer[1]) == 0x8b) {
       mode = Mode::gzip;
-      gz = new Inflater;
-      if (inflateInit2(&gz->zs, 16 + MAX_WBITS) != Z_OK) {
-        err("Ran out of memory\n");
-        quit(1);
-      }
+      gz = new_inflater(-1);
       std::memcpy(gz->in, input_buffer, got);
       gz->zs.next_in = reinterpret_cast<Bytef*>(gz->in);
       gz->zs.avail_in = static_cast<uInt>(got);

@@ -111,15 +111,20 @@ private:
   void start_value();
   bool refill_value();
   bool read_raw(char* into, int size, int& got);
+  bool read_raw_at(char* into, int size, long long& offset, int& got);
+  struct Inflater;
+  bool inflate_into(Inflater& z, char* out, int size, int& got);
+  Inflater* new_inflater(long long read_at);
   bool inflate_more();
+  bool read_again(int n);
   void skip_comment();
 
   bool word_pending = false; // unget_word() was called
   static constexpr int READ_SIZE = 1 << 16;
   // Compressed files are decompressed as they are read.
   enum class Mode { unknown, plain, gzip } mode = Mode::unknown;
-  struct Inflater;
   Inflater* gz = nullptr;
+  Inflater* regz = nullptr; // the second decompression, of long values
   XmlSource* xml = nullptr;
   bool xml_ended = false; // the whole document has gone to the XML reader
   std::string xml_start;  // the document's first bytes, not yet read by it

@@ -56,6 +56,12 @@ struct XmlSource::State {
   bool failed = false;
   LongValues values;
   std::string fed; // what expat reads of the block
+  // expat reads a token again from its start at each call that does not complete it: so
+  // that a long one is read again a few times only, the next call waits for as many
+  // bytes as expat holds of it (`held`), kept in `backlog`.
+  std::string backlog;
+  long long given = 0; // the bytes expat has read
+  long long held = 0;
   std::deque<LongValue>* marked = nullptr;
   // The type codes of each prototype's fields, for its instances' fieldValue elements.
   std::map<std::string, std::map<std::string, int>> proto_fields;
@@ -588,8 +594,22 @@ bool XmlSource::feed(const char* data, size_t size, bool last) {
   XML_Parser xml = state->xml;
   std::string& fed = state->fed;
   state->values.pass(data, size, fed);
-  if (XML_Parse(xml, fed.data(), static_cast<int>(fed.size()), last) != XML_STATUS_ERROR)
+  std::string& backlog = state->backlog;
+  if (!last && static_cast<long long>(backlog.size() + fed.size()) < state->held) {
+    backlog += fed;
     return true;
+  }
+  if (!backlog.empty()) {
+    backlog += fed;
+    fed.swap(backlog);
+    backlog.clear();
+  }
+  state->given += static_cast<long long>(fed.size());
+  if (XML_Parse(xml, fed.data(), static_cast<int>(fed.size()), last) != XML_STATUS_ERROR) {
+    long long at = XML_GetCurrentByteIndex(xml);
+    state->held = at < 0 ? 0 : state->given - at;
+    return true;
+  }
   if (!state->failed) {
     XmlPlace at = here(*state);
     err("\n", state->file, ": Error at line ", int(at.line), ", column ", int(at.column) + 1,
