@@ -274,25 +274,30 @@ void LongValues::numbers(const char*& p, const char* end, std::string& fed) {
     size_t last = carry.find_last_of(" \t,\n\r");
     carry.erase(0, last == std::string::npos ? 0 : last + 1);
   }
+  // The bytes of this block: word bytes pass by; the place is counted from the last line
+  // end, and the last word is kept from the last blank.
+  const char* from = p;
+  const char* line_at = nullptr; // after the block's last line end
+  const char* word_at = nullptr; // after its last blank or line end
   for (; p < end; ++p) {
     Class k = classes.of[static_cast<unsigned char>(*p)];
-    if (k == other) return finish_numbers(p, fed);
-    if (k == word) {
-      if (carry.size() < size_t(BUFFERSIZE))
-        carry += *p;
-      else
-        long_word = true;
-      ++real.column;
-      after_cr = false;
-      continue;
-    }
-    carry.clear();
-    long_word = false;
-    if (k == blank) ++real.column;
-    if (k == cr || (k == lf && !after_cr)) ++real.line;
-    if (k != blank) real.column = 0;
-    after_cr = k == cr;
+    if (k == word) continue;
+    if (k == other) break;
+    word_at = p + 1;
+    if (k == blank) continue;
+    bool cr_before = p > from ? p[-1] == '\r' : after_cr;
+    if (k == cr || !cr_before) ++real.line;
+    line_at = p + 1;
   }
+  real.column = line_at ? p - line_at : real.column + (p - from);
+  if (p > from) after_cr = p[-1] == '\r';
+  if (word_at) carry.clear(), long_word = false;
+  const char* w = word_at ? word_at : from;
+  if (long_word || carry.size() + (p - w) > size_t(BUFFERSIZE))
+    long_word = true;
+  else
+    carry.append(w, p - w);
+  if (p < end) finish_numbers(p, fed);
 }
 
 // A long value ends at byte p: at its closing quote, or at a byte not of numbers, where
