@@ -218,8 +218,9 @@ void LongValues::start_tag(const char*& p, const char* end, std::string& fed) {
       lex = Lex::text;
     else if (!is_blank(c) && c != '/')
       lex = Lex::attribute, name.clear();
-    if (lex == Lex::attribute) return;
-    return emit_one();
+    if (lex != Lex::attribute) return emit_one();
+    attributes.push_back({tag, real});
+    return;
   case Lex::equals:
     if (c == '=')
       lex = Lex::quote;
@@ -337,16 +338,30 @@ XmlPlace LongValues::place(XmlPlace at) {
   return at;
 }
 
-bool LongValues::take(long long at_tag, const char* attribute, LongValue& out) {
-  while (values_head < values.size() && values[values_head].tag < at_tag) ++values_head;
-  if (values_head > 4096 && 2 * values_head > values.size()) {
-    values.erase(values.begin(), values.begin() + static_cast<long>(values_head));
-    values_head = 0;
+namespace {
+
+// Moves `head` past the entries of `list` before tag `tag`, dropping them from time to
+// time; whether the next entry is of the tag.
+template <typename T> bool skip_to(std::vector<T>& list, size_t& head, long long tag) {
+  while (head < list.size() && list[head].tag < tag) ++head;
+  if (head > 4096 && 2 * head > list.size()) {
+    list.erase(list.begin(), list.begin() + static_cast<long>(head));
+    head = 0;
   }
-  if (values_head >= values.size()) return false;
-  LongValue& v = values[values_head];
-  if (v.tag != at_tag || v.attribute != attribute) return false;
-  out = std::move(v);
-  ++values_head;
+  return head < list.size() && list[head].tag == tag;
+}
+
+} // namespace
+
+bool LongValues::take(long long at_tag, const char* attribute, LongValue& out) {
+  if (!skip_to(values, values_head, at_tag) || values[values_head].attribute != attribute)
+    return false;
+  out = std::move(values[values_head++]);
+  return true;
+}
+
+bool LongValues::attribute_place(long long at_tag, XmlPlace& out) {
+  if (!skip_to(attributes, attributes_head, at_tag)) return false;
+  out = attributes[attributes_head++].at;
   return true;
 }

@@ -38,6 +38,10 @@ public:
   // The value left out of attribute `name` of the element whose start tag begins at
   // `tag` in what expat read; false for none. The values of earlier tags are dropped.
   bool take(long long tag, const char* name, LongValue& out);
+  // The place of the next attribute of the start tag that begins at `tag` in what expat
+  // read, the attributes asked for in their order; false where the scan did not follow
+  // the markup.
+  bool attribute_place(long long tag, XmlPlace& out);
 
 private:
   enum class Lex : unsigned char {
@@ -95,4 +99,10 @@ private:
   size_t values_head = 0;
   std::vector<Shift> shifts;
   size_t shifts_head = 0;
+  struct AttributePlace {
+    long long tag;
+    XmlPlace at;
+  };
+  std::vector<AttributePlace> attributes;
+  size_t attributes_head = 0;
 };

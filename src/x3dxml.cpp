@@ -102,13 +102,24 @@ void put(State& s, std::string_view text) {
   ++s.out_column;
 }
 
-// Moves the classic text to the line and column of the element being read.
-void at_element(State& s) {
-  XmlPlace at = here(s);
-  long line = at.line, column = at.column;
-  for (; s.out_line < line; ++s.out_line) *s.out += '\n', s.out_column = 0;
-  for (; s.out_column < column; ++s.out_column) *s.out += ' ';
+// Moves the classic text on to place `at`. Where the text has gone past it already (its
+// words are longer than the XML's), a mark sets the reader's place back to it.
+void at_place(State& s, XmlPlace at) {
+  if (s.out_line > at.line || (s.out_line == at.line && s.out_column > at.column)) {
+    LongValue place;
+    place.from = place.to = at;
+    *s.out += long_value_mark;
+    s.marked->push_back(std::move(place));
+    s.out_line = at.line;
+    s.out_column = at.column;
+    return;
+  }
+  for (; s.out_line < at.line; ++s.out_line) *s.out += '\n', s.out_column = 0;
+  for (; s.out_column < at.column; ++s.out_column) *s.out += ' ';
 }
+
+// Moves the classic text to the line and column of the element being read.
+void at_element(State& s) { at_place(s, here(s)); }
 
 const char* attribute(const char** atts, const char* name) {
   for (; *atts; atts += 2)
@@ -241,6 +252,16 @@ bool open_container(State& s, Frame& parent, const char* name, const char** atts
   std::string field = container_of(parent, name, atts);
   int t = x3d_has_node(parent.type.c_str()) ? x3d_field_code(parent.type.c_str(), field.c_str())
                                             : MFNODE;
+  if (t == 0) {
+    // A field the parent does not have: the reader refuses it, or -k leaves it out with
+    // the child, as it does an unknown field, at the child's element.
+    if (parent.open_list) put(s, "]");
+    at_element(s);
+    put(s, field);
+    parent.open_field.clear();
+    parent.open_list = false;
+    return true;
+  }
   if (t != SFNODE && t != MFNODE) {
     fail(s, "a node field of " + parent.type + " as the containerField of " + name,
          "\"" + field + "\"");
@@ -274,8 +295,11 @@ void node_element(State& s, const char* name, const char** atts) {
   put(s, std::string(name) + "{"); // the fields start where the attributes do
   long long tag = XML_GetCurrentByteIndex(s.xml);
   LongValue v;
+  XmlPlace at;
   for (const char** a = atts; *a; a += 2) {
+    bool placed = s.values.attribute_place(tag, at);
     if (xml_only_attribute(name, a[0])) continue;
+    if (placed) at_place(s, at); // the field starts where its attribute does
     int t = x3d_field_code(name, a[0]);
     put(s, a[0]);
     if (s.values.take(tag, a[0], v))

@@ -9,7 +9,8 @@
 
 #include "x3dlongvalues.h"
 
-// In the classic text, where the reader reads a long value's bytes from the document.
+// In the classic text, where the reader reads a long value's bytes from the document, or
+// where its place is set to the document's (a value of no bytes).
 constexpr char long_value_mark = '\x01';
 
 class XmlSource {
