@@ -421,8 +421,10 @@ void field_value(State& s, const std::string& proto, const char** atts) {
   if (p != s.proto_fields.end() && p->second.count(name)) t = p->second[name];
   at_element(s);
   put(s, name);
-  if (t == SFNODE || t == MFNODE) return node_value(s, t);
   const char* value = attribute(atts, "value");
+  // A field the prototype is not known to have, without a value, holds nodes if any: the
+  // reader refuses it, or -k leaves it out with them.
+  if (t == SFNODE || t == MFNODE || (t == 0 && !value)) return node_value(s, t ? t : MFNODE);
   if (!value) return fail(s, "a value of field " + name);
   put(s, t > 0 ? classic_value(t, value) : quoted(value));
   s.frames.push_back({Kind::statement, "fieldValue", {}, false, false});
