@@ -33,14 +33,28 @@ enum class Kind {
 };
 
 struct Frame {
+  Frame(Kind k, std::string t = {}, std::string f = {}, bool l = false, bool u = false,
+        bool d = false, int c = 0)
+      : kind(k), type(std::move(t)), open_field(std::move(f)), open_list(l), use(u), done(d),
+        code(c) {}
   Kind kind;
   std::string type;       // a node's type
-  std::string open_field; // the field its last child element went into
+  std::string open_field; // the field its last child element went into (a Script field's
+                          // name, for its element)
   bool open_list = false; // that field is an MFNode whose "[" is open
   bool use = false;       // a USE, which has no children
   // A prototype's interface has been written; a node-valued field has its node.
   bool done = false;
   int code = 0; // a node-valued field's type code
+  // A Script's declarations of fields that hold no nodes, written at its end, once the
+  // IS elements that bind them to a prototype's fields have been read.
+  struct Declaration {
+    XmlPlace at;
+    std::string name;
+    std::string words; // "accessType type name", and the value if one is given
+    std::string is;    // the prototype's field it IS
+  };
+  std::vector<Declaration> declarations;
 };
 
 } // namespace
@@ -325,16 +339,30 @@ void script_field(State& s, const char** atts) {
       !name_attribute(s, atts, "type", "field", type) ||
       !name_attribute(s, atts, "name", "field", name))
     return;
-  close_field(s, s.frames.back());
-  at_element(s);
-  put(s, access + " " + type + " " + name);
+  Frame& script = s.frames.back();
+  close_field(s, script);
+  std::string words = access + " " + type + " " + name;
   const char* value = attribute(atts, "value");
   int t = get_type(type.c_str());
   const char* w = vrml97_access_word(access.c_str());
   bool field = is(w, "field") || is(w, "exposedField");
-  if (field && (t == SFNODE || t == MFNODE)) return node_value(s, t);
-  if (value && t > 0) put(s, classic_value(t, value));
-  s.frames.push_back({Kind::statement, "field", {}, false, false});
+  if (field && (t == SFNODE || t == MFNODE)) {
+    at_element(s);
+    put(s, words);
+    return node_value(s, t);
+  }
+  if (value && t > 0) words += " " + classic_value(t, value);
+  script.declarations.push_back({here(s), name, std::move(words), {}});
+  s.frames.push_back({Kind::statement, "field", name, false, false});
+}
+
+// The declarations of a Script's fields, at their places, each with its IS binding.
+void write_declarations(State& s, Frame& script) {
+  for (const Frame::Declaration& d : script.declarations) {
+    at_place(s, d.at);
+    put(s, d.words);
+    if (!d.is.empty()) put(s, "IS " + d.is);
+  }
 }
 
 void route_element(State& s, const char* name, const char** atts) {
@@ -492,6 +520,18 @@ void connect_element(State& s, const char* name, const char** atts) {
   if (!name_attribute(s, atts, "nodeField", name, field) ||
       !name_attribute(s, atts, "protoField", name, proto_field))
     return;
+  // A connect of a Script's field, in the field's element or the Script's IS, binds its
+  // declaration.
+  Frame& holder = s.frames[s.frames.size() - 2];
+  bool in_field = holder.kind == Kind::statement && holder.type == "field";
+  Frame& node = s.frames[s.frames.size() - (in_field ? 3 : 2)];
+  if (in_field && field != holder.open_field)
+    return fail(s, "a connect of field " + holder.open_field, quoted(field));
+  for (Frame::Declaration& d : node.declarations)
+    if (d.name == field) {
+      d.is = proto_field;
+      return s.frames.push_back({Kind::statement, name, {}, false, false});
+    }
   at_element(s);
   put(s, field + " IS " + proto_field);
   s.frames.push_back({Kind::statement, name, {}, false, false});
@@ -539,7 +579,11 @@ void XMLCALL start_element(void* data, const char* name, const char** atts) {
     if (is(name, "Scene")) return s.frames.push_back({Kind::scene, {}, {}, false, false});
     return fail(s, "head or Scene", name);
   case Kind::head: return head_element(s, name, atts);
-  case Kind::statement: return fail(s, "the end of " + parent.type, name);
+  case Kind::statement:
+    // A Script's field element may hold the IS that binds it.
+    if (is(name, "IS") && parent.type == "field" && !parent.open_field.empty())
+      return s.frames.push_back({Kind::is, {}, {}, false, false});
+    return fail(s, "the end of " + parent.type, name);
   case Kind::node:
     if (parent.use) return fail(s, "the end of USE " + parent.type, name);
     [[fallthrough]];
@@ -565,6 +609,7 @@ void XMLCALL end_element(void* data, const char*) {
   Frame& f = s.frames.back();
   if (f.kind == Kind::node && !f.use) {
     if (f.open_list) put(s, "]");
+    write_declarations(s, f);
     put(s, "}");
   }
   if (f.kind == Kind::interface) put(s, "]");
