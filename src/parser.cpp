@@ -102,11 +102,12 @@ void ReadFileObject::close() {
   xml = nullptr;
 }
 
-// Reads up to `size` bytes of the file; false on a read error.
-bool ReadFileObject::read_raw(char* into, int size, int& got) {
+// Reads up to `size` bytes of the file, from where the last read ended or at `*offset`,
+// which moves on; false on a read error.
+bool ReadFileObject::read_raw(char* into, int size, int& got, long long* offset) {
   ssize_t n;
   do {
-    n = ::read(fd, into, size);
+    n = offset ? ::pread(fd, into, size, static_cast<off_t>(*offset)) : ::read(fd, into, size);
   } while (n < 0 && errno == EINTR);
   got = n > 0 ? static_cast<int>(n) : 0;
   if (n < 0) {
@@ -114,22 +115,7 @@ bool ReadFileObject::read_raw(char* into, int size, int& got) {
     read_failed = true;
     return false;
   }
-  return true;
-}
-
-// Reads up to `size` bytes of the file at `offset`, moving it on; false on a read error.
-bool ReadFileObject::read_raw_at(char* into, int size, long long& offset, int& got) {
-  ssize_t n;
-  do {
-    n = ::pread(fd, into, size, static_cast<off_t>(offset));
-  } while (n < 0 && errno == EINTR);
-  got = n > 0 ? static_cast<int>(n) : 0;
-  if (n < 0) {
-    err("Error reading file ", file_name, "\n");
-    read_failed = true;
-    return false;
-  }
-  offset += got;
+  if (offset) *offset += got;
   return true;
 }
 
@@ -142,9 +128,7 @@ bool ReadFileObject::inflate_into(Inflater& z, char* out, int size, int& got) {
   while (zs.avail_out == uInt(size)) {
     if (zs.avail_in == 0) {
       int n;
-      if (z.read_at < 0 ? !read_raw(z.in, READ_SIZE, n)
-                        : !read_raw_at(z.in, READ_SIZE, z.read_at, n))
-        return false;
+      if (!read_raw(z.in, READ_SIZE, n, z.read_at < 0 ? nullptr : &z.read_at)) return false;
       if (n == 0) {
         if (!z.ended) {
           err("File ", file_name, " ends in the middle of its compressed data\n");
@@ -272,7 +256,7 @@ bool ReadFileObject::refill_value() {
 bool ReadFileObject::read_again(int n) {
   if (mode != Mode::gzip) {
     long long at = value.start;
-    return read_raw_at(input_buffer, n, at, n_read) && n_read > 0;
+    return read_raw(input_buffer, n, n_read, &at) && n_read > 0;
   }
   if (!regz) regz = new_inflater(0);
   int got = 0;

@@ -110,8 +110,7 @@ private:
   bool refill_xml();
   void start_value();
   bool refill_value();
-  bool read_raw(char* into, int size, int& got);
-  bool read_raw_at(char* into, int size, long long& offset, int& got);
+  bool read_raw(char* into, int size, int& got, long long* offset = nullptr);
   struct Inflater;
   bool inflate_into(Inflater& z, char* out, int size, int& got);
   Inflater* new_inflater(long long read_at);
