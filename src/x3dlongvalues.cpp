@@ -230,7 +230,7 @@ void LongValues::start_tag(const char*& p, const char* end, std::string& fed) {
   case Lex::quote:
     if (c == '"' || c == '\'') {
       quote_char = c;
-      lex = wanted() ? Lex::numbers : Lex::value;
+      lex = Lex::numbers; // a field's numbers, or held until they prove long
       carry.clear();
     } else if (!is_blank(c)) {
       lex = Lex::off;
@@ -250,8 +250,9 @@ void LongValues::start_tag(const char*& p, const char* end, std::string& fed) {
   }
 }
 
-// A value of numbers: its first bytes are held until it proves long, or ends, or holds
-// a byte other than the numbers' (then it goes to expat). A long value's bytes go nowhere;
+// A value that may be of numbers: its first bytes are held until it proves long, or
+// ends, or holds a byte other than the numbers' (then it goes to expat, as does a long
+// one of a field that is not a number list). A long value's bytes go nowhere;
 // they are counted, with its last word held in case the value turns out not to be
 // numbers only: its bytes from that word on go to expat then.
 void LongValues::numbers(const char*& p, const char* end, std::string& fed) {
@@ -259,7 +260,7 @@ void LongValues::numbers(const char*& p, const char* end, std::string& fed) {
     while (p < end && carry.size() < least && classes.of[static_cast<unsigned char>(*p)] != other)
       carry += *p++;
     if (p == end && carry.size() < least) return;
-    if (carry.size() < least) {
+    if (carry.size() < least || !wanted()) {
       fed += carry;
       count(carry.data(), carry.data() + carry.size());
       lex = Lex::value; // the quote, or the byte that is not of numbers, is read there
