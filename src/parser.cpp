@@ -222,8 +222,7 @@ bool ReadFileObject::refill_xml() {
 
 // The words of a long value start at its place in the document.
 void ReadFileObject::start_value() {
-  value = std::move(xml->marked.front());
-  xml->marked.pop_front();
+  value = xml->take_marked();
   in_value = true;
   line = static_cast<int>(value.from.line);
   column = static_cast<int>(value.from.column);

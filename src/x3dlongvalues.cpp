@@ -190,64 +190,83 @@ void LongValues::closing(const char*& p, const char* end, std::string& fed) {
   carry.clear();
 }
 
-// A start tag: its element's name, its attributes' names and their values.
+// A start tag: its element's name, its attributes' names and their values, read on
+// through the block; its bytes go to expat as they are, in one piece up to a value of
+// numbers, which is passed on by itself.
 void LongValues::start_tag(const char*& p, const char* end, std::string& fed) {
-  char c = *p;
-  auto emit_one = [&]() {
-    fed += c;
-    count(p, p + 1);
+  const char* from = p;
+  auto pass_on = [&]() { fed.append(from, p - from); };
+  auto one = [&](Lex next) {
+    lex = next;
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '\n' || c == '\r' || c >= 0x80) {
+      count(p, p + 1);
+    } else {
+      ++real.column;
+      after_cr = false;
+    }
     ++p;
   };
-  switch (lex) {
-  case Lex::name:
-  case Lex::attribute:
-    if (is_blank(c) || c == '/' || c == '>' || (lex == Lex::attribute && c == '=')) {
-      if (lex == Lex::name)
-        lex = Lex::tag;
-      else if (c == '=')
-        lex = Lex::quote;
-      else
-        lex = is_blank(c) ? Lex::equals : Lex::off;
-      if (lex == Lex::tag) return; // the blank or the tag's end is read there
-      return emit_one();
+  while (p < end) {
+    char c = *p;
+    switch (lex) {
+    case Lex::name:
+    case Lex::attribute: {
+      if (is_blank(c) || c == '/' || c == '>' || (lex == Lex::attribute && c == '=')) {
+        if (lex == Lex::name)
+          lex = Lex::tag; // the blank or the tag's end is read there
+        else
+          one(c == '=' ? Lex::quote : is_blank(c) ? Lex::equals : Lex::off);
+        break;
+      }
+      // The run of the name's bytes in this block; a long name is no field's.
+      const char* q = p;
+      while (q < end && !is_blank(*q) && *q != '/' && *q != '>' && *q != '=') ++q;
+      (lex == Lex::name ? element : name).append(p, std::min<size_t>(q - p, 64));
+      count(p, q);
+      p = q;
+      break;
     }
-    (lex == Lex::name ? element : name) += c;
-    return emit_one();
-  case Lex::tag:
-    if (c == '>')
-      lex = Lex::text;
-    else if (!is_blank(c) && c != '/')
-      lex = Lex::attribute, name.clear();
-    if (lex != Lex::attribute) return emit_one();
-    attributes.push_back({tag, real});
-    return;
-  case Lex::equals:
-    if (c == '=')
-      lex = Lex::quote;
-    else if (!is_blank(c))
-      lex = Lex::off;
-    return emit_one();
-  case Lex::quote:
-    if (c == '"' || c == '\'') {
+    case Lex::tag:
+      if (c == '>') {
+        one(Lex::text);
+        return pass_on();
+      }
+      if (is_blank(c) || c == '/') {
+        one(Lex::tag);
+        break;
+      }
+      lex = Lex::attribute;
+      name.clear();
+      attributes.push_back({tag, real});
+      break;
+    case Lex::equals: one(c == '=' ? Lex::quote : is_blank(c) ? Lex::equals : Lex::off); break;
+    case Lex::quote:
+      if (c != '"' && c != '\'') {
+        one(is_blank(c) ? Lex::quote : Lex::off);
+        break;
+      }
       quote_char = c;
-      lex = Lex::numbers; // a field's numbers, or held until they prove long
       carry.clear();
-    } else if (!is_blank(c)) {
-      lex = Lex::off;
+      one(Lex::numbers); // a field's numbers, or held until they prove long
+      [[fallthrough]];
+    case Lex::numbers:
+      pass_on();
+      numbers(p, end, fed);
+      from = p;
+      break;
+    case Lex::value: {
+      const void* q = std::memchr(p, quote_char, end - p);
+      const char* to = q ? static_cast<const char*>(q) + 1 : end;
+      count(p, to);
+      p = to;
+      if (q) lex = Lex::tag;
+      break;
     }
-    return emit_one();
-  case Lex::value: {
-    const void* q = std::memchr(p, quote_char, end - p);
-    const char* to = q ? static_cast<const char*>(q) + 1 : end;
-    fed.append(p, to - p);
-    count(p, to);
-    p = to;
-    if (q) lex = Lex::tag;
-    return;
+    default: return pass_on(); // off: the rest is passed on as it is
+    }
   }
-  case Lex::numbers: return numbers(p, end, fed);
-  default: lex = Lex::off; return;
-  }
+  pass_on();
 }
 
 // A value that may be of numbers: its first bytes are held until it proves long, or
@@ -257,17 +276,28 @@ void LongValues::start_tag(const char*& p, const char* end, std::string& fed) {
 // numbers only: its bytes from that word on go to expat then.
 void LongValues::numbers(const char*& p, const char* end, std::string& fed) {
   if (!long_value) {
-    while (p < end && carry.size() < least && classes.of[static_cast<unsigned char>(*p)] != other)
-      carry += *p++;
+    const char* q = p;
+    for (; q < end && carry.size() + (q - p) < least; ++q) {
+      Class k = classes.of[static_cast<unsigned char>(*q)];
+      if (k == other) break;
+      carry_lines = carry_lines || k == lf || k == cr;
+    }
+    carry.append(p, q - p);
+    p = q;
     if (p == end && carry.size() < least) return;
     if (carry.size() < least || !wanted()) {
       fed += carry;
-      count(carry.data(), carry.data() + carry.size());
+      if (carry_lines)
+        count(carry.data(), carry.data() + carry.size());
+      else
+        real.column += static_cast<long>(carry.size()), after_cr = false;
+      carry_lines = false;
       lex = Lex::value; // the quote, or the byte that is not of numbers, is read there
       return;
     }
     long_value = true;
     long_word = false;
+    carry_lines = false;
     current.tag = tag;
     current.attribute = name;
     current.start = at(p) - static_cast<long long>(carry.size());

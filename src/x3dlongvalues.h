@@ -94,6 +94,7 @@ private:
   // last word, which go to expat if the value turns out not to be numbers only.
   std::string carry;
   bool long_value = false, long_word = false;
+  bool carry_lines = false; // the first bytes held have a line end
   LongValue current;
   std::vector<LongValue> values;
   size_t values_head = 0;

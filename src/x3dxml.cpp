@@ -76,7 +76,7 @@ struct XmlSource::State {
   std::string backlog;
   long long given = 0; // the bytes expat has read
   long long held = 0;
-  std::deque<LongValue>* marked = nullptr;
+  std::vector<LongValue>* marked = nullptr;
   // The type codes of each prototype's fields, for its instances' fieldValue elements.
   std::map<std::string, std::map<std::string, int>> proto_fields;
 };
@@ -649,6 +649,12 @@ XmlSource::XmlSource(const char* file_name, bool rereadable) : state(new State(r
   XML_SetParamEntityParsing(xml, XML_PARAM_ENTITY_PARSING_NEVER);
   XML_SetBillionLaughsAttackProtectionMaximumAmplification(xml, 2.0f);
   XML_SetBillionLaughsAttackProtectionActivationThreshold(xml, 1 << 20);
+}
+
+LongValue XmlSource::take_marked() {
+  LongValue v = std::move(marked[next++]);
+  if (next == marked.size()) marked.clear(), next = 0;
+  return v;
 }
 
 XmlSource::~XmlSource() {

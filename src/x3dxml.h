@@ -3,9 +3,9 @@
 // statement, which the reader then reads as it reads an .x3dv file.
 #pragma once
 
-#include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "x3dlongvalues.h"
 
@@ -28,8 +28,11 @@ public:
   // The classic text not yet taken, from `taken` on.
   std::string text;
   size_t taken = 0;
-  // The long values whose marks are in the text, in its order.
-  std::deque<LongValue> marked;
+  // The long values whose marks are in the text, in its order; the reader takes them
+  // from `next` on.
+  std::vector<LongValue> marked;
+  size_t next = 0;
+  LongValue take_marked();
 
   struct State;
 
