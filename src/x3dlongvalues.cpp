@@ -212,7 +212,11 @@ void LongValues::start_tag(const char*& p, const char* end, std::string& fed) {
     switch (lex) {
     case Lex::name:
     case Lex::attribute: {
-      if (is_blank(c) || c == '/' || c == '>' || (lex == Lex::attribute && c == '=')) {
+      // An element's name ends at a blank or the tag's end, an attribute's also at "=".
+      auto ends = [this](char b) {
+        return is_blank(b) || b == '/' || b == '>' || (lex == Lex::attribute && b == '=');
+      };
+      if (ends(c)) {
         if (lex == Lex::name)
           lex = Lex::tag; // the blank or the tag's end is read there
         else
@@ -221,7 +225,7 @@ void LongValues::start_tag(const char*& p, const char* end, std::string& fed) {
       }
       // The run of the name's bytes in this block; a long name is no field's.
       const char* q = p;
-      while (q < end && !is_blank(*q) && *q != '/' && *q != '>' && *q != '=') ++q;
+      while (q < end && !ends(*q)) ++q;
       (lex == Lex::name ? element : name).append(p, std::min<size_t>(q - p, 64));
       count(p, q);
       p = q;

@@ -245,6 +245,10 @@ TEST(Hostile, Table) {
   deep_bodies += "P50 { }\n";
   const Case cases[] = {
       {"NUL bytes", h + std::string("Shape { geometry\0 Box { } }", 27)},
+      {"XML element name running into an equals sign",
+       "<X3D><Scene>\n<Shape=\"1 2 3\"/>\n</Scene></X3D>\n"},
+      {"XML long value cut by the document's end",
+       "<X3D><Scene><Coordinate point='" + std::string(3000, '1') + " 2 3 4"},
       {"NUL in a string", h + std::string("WorldInfo { title \"a\0b\" }", 26)},
       {"CR-only line ends", "#VRML V2.0 utf8\rShape {\rgeometry Box { }\r}\r"},
       {"word at the limit", h + "Box { size " + std::string(8191, '1') + " 1 1 }"},
