@@ -22,6 +22,24 @@ FILE* open_scene(const std::string& dir, const char* name) {
   return f;
 }
 
+// The points and the triangles of the height field of n x n points: the triangles as
+// three indexes each, ended by -1 for an IndexedFaceSet (`ends`).
+void height_points(FILE* f, int n) {
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      double x = double(i) / n, y = double(j) / n;
+      std::fprintf(f, "%.5f %.5f %.5f,\n", x, y, 0.08 * std::sin(x * 17) * std::cos(y * 13));
+    }
+}
+
+void height_triangles(FILE* f, int n, bool ends) {
+  for (int j = 0; j + 1 < n; ++j)
+    for (int i = 0; i + 1 < n; ++i) {
+      int a = j * n + i, b = a + 1, c = a + n, d = c + 1;
+      std::fprintf(f, ends ? "%d %d %d -1 %d %d %d -1\n" : "%d %d %d %d %d %d\n", a, b, c, b, d, c);
+    }
+}
+
 // A smooth height field of about `triangles` triangles. `turned`: without a Viewpoint,
 // in a Transform that turns it about a slanted axis, for framing (-f). `coloured`: a
 // colour per vertex from a colour map of the height, as visualisations colour surfaces
@@ -46,11 +64,7 @@ void height_field(const std::string& dir, const char* name, double triangles, do
       std::fputc(k % 7 * 36, image), std::fputc(k % 5 * 60, image), std::fputc(k % 3 * 120, image);
     std::fclose(image);
   }
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i) {
-      double x = double(i) / n, y = double(j) / n;
-      std::fprintf(f, "%.5f %.5f %.5f,\n", x, y, 0.08 * std::sin(x * 17) * std::cos(y * 13));
-    }
+  height_points(f, n);
   std::fputs("  ] }\n", f);
   if (coloured) {
     std::fputs("  color Color { color [\n", f);
@@ -69,19 +83,16 @@ void height_field(const std::string& dir, const char* name, double triangles, do
     std::fputs("  ] }\n", f);
   }
   std::fputs("  coordIndex [\n", f);
-  for (int j = 0; j + 1 < n; ++j)
-    for (int i = 0; i + 1 < n; ++i) {
-      int a = j * n + i, b = a + 1, c = a + n, d = c + 1;
-      std::fprintf(f, "%d %d %d -1 %d %d %d -1\n", a, b, c, b, d, c);
-    }
+  height_triangles(f, n, true);
   std::fputs(turned ? "  ]\n }\n}\n}\n" : "  ]\n }\n}\n", f);
   std::fclose(f);
 }
 
-// The smooth height field of height_field as X3D's IndexedTriangleSet of the same points
-// and triangles, in the classic encoding (NAME.x3dv) or the XML encoding (NAME.x3d):
-// smooth by X3D's rule, with no creaseAngle to give.
-void triangle_set(const std::string& dir, const char* name, double triangles, bool xml) {
+// The mesh of mesh-smooth in X3D's encodings: the same IndexedFaceSet, or the same
+// triangles as an IndexedTriangleSet (`triangle_set`), in the classic encoding (NAME.x3dv)
+// or the XML encoding (`xml`, NAME.x3d), which holds the numbers in attributes.
+void height_field_x3d(const std::string& dir, const char* name, double triangles, bool xml,
+                      bool triangle_set) {
   int n = static_cast<int>(std::sqrt(triangles / 2)) + 1;
   std::string path = dir + "/" + name + (xml ? ".x3d" : ".x3dv");
   FILE* f = std::fopen(path.c_str(), "w");
@@ -89,29 +100,32 @@ void triangle_set(const std::string& dir, const char* name, double triangles, bo
     std::perror(path.c_str());
     std::exit(1);
   }
-  if (xml)
-    std::fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<X3D profile=\"Interchange\" "
-               "version=\"3.3\"><Scene>\n<Viewpoint position=\"0.5 -0.6 1.2\" orientation=\"1 "
-               "0 0 0.6\"/>\n<Shape><Appearance><Material diffuseColor=\"0.7 0.6 "
-               "0.4\"/></Appearance>\n<IndexedTriangleSet index=\"\n",
-               f);
-  else
-    std::fputs("#X3D V3.3 utf8\nPROFILE Interchange\nViewpoint { position 0.5 -0.6 1.2 "
-               "orientation 1 0 0 0.6 }\nShape {\n appearance Appearance { material Material { "
-               "diffuseColor 0.7 0.6 0.4 } }\n geometry IndexedTriangleSet {\n  index [\n",
-               f);
-  for (int j = 0; j + 1 < n; ++j)
-    for (int i = 0; i + 1 < n; ++i) {
-      int a = j * n + i, b = a + 1, c = a + n, d = c + 1;
-      std::fprintf(f, "%d %d %d %d %d %d\n", a, b, c, b, d, c);
-    }
-  std::fputs(xml ? "\">\n<Coordinate point=\"\n" : "  ]\n  coord Coordinate { point [\n", f);
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i) {
-      double x = double(i) / n, y = double(j) / n;
-      std::fprintf(f, "%.5f %.5f %.5f,\n", x, y, 0.08 * std::sin(x * 17) * std::cos(y * 13));
-    }
-  std::fputs(xml ? "\"/>\n</IndexedTriangleSet></Shape>\n</Scene></X3D>\n" : "  ] }\n }\n}\n", f);
+  const char* type = triangle_set ? "IndexedTriangleSet" : "IndexedFaceSet";
+  if (xml) {
+    std::fprintf(f,
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                 "<X3D profile='Interchange' version='3.3'>\n<Scene>\n"
+                 "<Viewpoint position='0.5 -0.6 1.2' orientation='1 0 0 0.6'/>\n"
+                 "<Shape>\n<Appearance><Material diffuseColor='0.7 0.6 0.4'/></Appearance>\n"
+                 "<%s %s%s='\n",
+                 type, triangle_set ? "" : "creaseAngle='0.5' ",
+                 triangle_set ? "index" : "coordIndex");
+    height_triangles(f, n, !triangle_set);
+    std::fputs("'>\n<Coordinate point='\n", f);
+    height_points(f, n);
+    std::fprintf(f, "'/>\n</%s>\n</Shape>\n</Scene>\n</X3D>\n", type);
+  } else {
+    std::fprintf(f,
+                 "#X3D V3.3 utf8\nPROFILE Interchange\n"
+                 "Viewpoint { position 0.5 -0.6 1.2 orientation 1 0 0 0.6 }\n"
+                 "Shape {\n appearance Appearance { material Material { diffuseColor 0.7 0.6 0.4 } "
+                 "}\n geometry %s {\n%s  coord Coordinate { point [\n",
+                 type, triangle_set ? "" : "  creaseAngle 0.5\n");
+    height_points(f, n);
+    std::fprintf(f, "  ] }\n  %s [\n", triangle_set ? "index" : "coordIndex");
+    height_triangles(f, n, !triangle_set);
+    std::fputs("  ]\n }\n}\n", f);
+  }
   std::fclose(f);
 }
 
@@ -622,17 +636,9 @@ void unknown_fields(const std::string& dir, const char* name, double triangles, 
   std::fputs(" diffuseColor 0.7 0.6 0.4 } }\n geometry IndexedFaceSet {", f), field(f);
   std::fputs(" creaseAngle 0.5\n  coord Coordinate {", f), field(f);
   std::fputs(" point [\n", f);
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i) {
-      double x = double(i) / n, y = double(j) / n;
-      std::fprintf(f, "%.5f %.5f %.5f,\n", x, y, 0.08 * std::sin(x * 17) * std::cos(y * 13));
-    }
+  height_points(f, n);
   std::fputs("  ] }\n  coordIndex [\n", f);
-  for (int j = 0; j + 1 < n; ++j)
-    for (int i = 0; i + 1 < n; ++i) {
-      int a = j * n + i, b = a + 1, c = a + n, d = c + 1;
-      std::fprintf(f, "%d %d %d -1 %d %d %d -1\n", a, b, c, b, d, c);
-    }
+  height_triangles(f, n, true);
   std::fputs("  ]\n }\n}\n}\n", f);
   std::fclose(f);
 }
@@ -651,10 +657,12 @@ int main(int argc, char** argv) {
   height_field(dir, "mesh-turned", 1e6 * k, 0, true);
   height_field(dir, "mesh-coloured", 1e6 * k, 0.5, false, true);
   height_field(dir, "mesh-textured", 1e6 * k, 0.5, false, false, true);
-  triangle_set(dir, "mesh-triangle-set", 1e6 * k, false);
-  triangle_set(dir, "mesh-triangle-set", 1e6 * k, true);
   // 250 x 250 points: 124,002 triangles at full size.
   height_field(dir, "mesh-grid", 124002 * k, 0.5);
+  height_field_x3d(dir, "mesh-smooth", 1e6 * k, false, false);
+  height_field_x3d(dir, "mesh-smooth", 1e6 * k, true, false);
+  height_field_x3d(dir, "mesh-triangles", 1e6 * k, false, true);
+  height_field_x3d(dir, "mesh-triangles", 1e6 * k, true, true);
   transforms(dir, 20000 * k);
   def_use(dir, 50000 * k);
   board(dir, 2000 * k);

@@ -17,7 +17,7 @@ mkdir -p "$dir/full" "$dir/quarter"
 made() {
   [ -f "$1/.done" ] || return 1
   for scene in $scenes mesh-turned mesh-unknown mesh-known animated-100 animated-25; do [ -f "$1/$scene.wrl" ] || return 1; done
-  [ -f "$1/mesh-triangle-set.x3dv" ] && [ -f "$1/mesh-triangle-set.x3d" ] || return 1
+  for f in mesh-smooth.x3dv mesh-smooth.x3d mesh-triangles.x3dv mesh-triangles.x3d; do [ -f "$1/$f" ] || return 1; done
 }
 made "$dir/full" || { "$bin/bench/genscenes" "$dir/full" 1 && touch "$dir/full/.done"; }
 made "$dir/quarter" || { "$bin/bench/genscenes" "$dir/quarter" 0.25 && touch "$dir/quarter/.done"; }
@@ -57,7 +57,7 @@ echo "cores: $(nproc)"
 echo "runs per measurement: $RUNS (fastest time, largest peak memory)"
 printf '%-17s %8s %8s %8s %8s %9s %8s %8s %7s %7s %8s %8s %8s\n' scene size_MB wall_s user_s rss_MB MB_per_s least_s ratio rss/in q_wall full/q pov_MB parse_s
 for scene in ${SCENES:-$scenes}; do
-  case $scene in mesh-unknown | mesh-known | mesh-triangle-set | animated-*) continue ;; esac # timed below
+  case $scene in mesh-unknown | mesh-known | animated-* | mesh-x3d) continue ;; esac # timed below
   q=$dir/quarter/$scene.wrl
   f=$dir/full/$scene.wrl
   measure "$bin/quarzel" "$q" "$dir/q.pov"; qwall=$wall
@@ -107,16 +107,20 @@ if [ -z "${SCENES:-}" ] || [[ " $SCENES " == *" mesh-textured "* ]]; then
   awk -v p="$plain" -v t="$textured" 'BEGIN {
     printf "textures: mesh-smooth %.3f s, mesh-textured %.3f s (%.2f times)\n", p, t, (p > 0 ? t / p : 0) }'
 fi
-# X3D's IndexedTriangleSet converts within 1.5 times the time of the same mesh as a VRML97
-# IndexedFaceSet: the smooth mesh of a million triangles, and the same points and triangles
-# as an IndexedTriangleSet in X3D's classic encoding. (mesh-triangle-set.x3d is the same
-# in the XML encoding.)
-if [ -z "${SCENES:-}" ] || [[ " $SCENES " == *" mesh-triangle-set "* ]]; then
+# X3D's encodings convert within half again the time of VRML97, in memory as bounded:
+# the smooth mesh of a million triangles as the same IndexedFaceSet in the classic
+# encoding (.x3dv) and in the XML encoding (.x3d), where its numbers are attributes, also
+# compressed with gzip, and as an IndexedTriangleSet in both encodings, each beside
+# mesh-smooth.wrl.
+if [ -z "${SCENES:-}" ] || [[ " $SCENES " == *" mesh-x3d "* ]]; then
+  [ -f "$dir/full/mesh-smooth-gzip.x3d" ] || gzip -c "$dir/full/mesh-smooth.x3d" >"$dir/full/mesh-smooth-gzip.x3d"
   measure "$bin/quarzel" "$dir/full/mesh-smooth.wrl" "$dir/f.pov"; plain=$wall; plain_rss=$rss
-  measure "$bin/quarzel" "$dir/full/mesh-triangle-set.x3dv" "$dir/f.pov"; set=$wall; set_rss=$rss
-  awk -v p="$plain" -v t="$set" -v pr="$plain_rss" -v tr="$set_rss" 'BEGIN {
-    printf "IndexedTriangleSet: mesh-smooth %.3f s (%s MB), mesh-triangle-set.x3dv %.3f s (%s MB; %.2f times)\n",
-      p, pr, t, tr, (p > 0 ? t / p : 0) }'
+  for f in mesh-smooth.x3dv mesh-smooth.x3d mesh-smooth-gzip.x3d mesh-triangles.x3dv mesh-triangles.x3d; do
+    measure "$bin/quarzel" "$dir/full/$f" "$dir/f.pov"
+    awk -v f="$f" -v w="$wall" -v r="$rss" -v p="$plain" -v pr="$plain_rss" 'BEGIN {
+      printf "x3d: %s %.3f s, %.1f MB; mesh-smooth.wrl %.3f s, %.1f MB (%.2f times the time, %.2f the memory)\n",
+        f, w, r, p, pr, (p > 0 ? w / p : 0), (pr > 0 ? r / pr : 0) }'
+  done
 fi
 # Shapes that hold a light do not block it: finding them costs at most the time of the
 # same scene without PointLights and SpotLights again. The lights scene (100,000 shapes)

@@ -78,6 +78,10 @@ struct ReadFileObject::Inflater {
   z_stream zs{};
   char in[READ_SIZE];
   bool ended = false; // the last member's end was reached
+  // Where a second reading of the data reads on in the file; -1 for the first, which
+  // reads on from the file's offset.
+  long long read_at = -1;
+  long long out_at = 0; // the bytes decompressed so far
 };
 
 ReadFileObject::~ReadFileObject() {
@@ -88,20 +92,22 @@ ReadFileObject::~ReadFileObject() {
 void ReadFileObject::close() {
   if (fd >= 0) ::close(fd);
   fd = -1;
-  if (gz) {
-    inflateEnd(&gz->zs);
-    delete gz;
-    gz = nullptr;
+  for (Inflater** z : {&gz, &regz}) {
+    if (!*z) continue;
+    inflateEnd(&(*z)->zs);
+    delete *z;
+    *z = nullptr;
   }
   delete xml;
   xml = nullptr;
 }
 
-// Reads up to `size` bytes of the file; false on a read error.
-bool ReadFileObject::read_raw(char* into, int size, int& got) {
+// Reads up to `size` bytes of the file, from where the last read ended or at `*offset`,
+// which moves on; false on a read error.
+bool ReadFileObject::read_raw(char* into, int size, int& got, long long* offset) {
   ssize_t n;
   do {
-    n = ::read(fd, into, size);
+    n = offset ? ::pread(fd, into, size, static_cast<off_t>(*offset)) : ::read(fd, into, size);
   } while (n < 0 && errno == EINTR);
   got = n > 0 ? static_cast<int>(n) : 0;
   if (n < 0) {
@@ -109,58 +115,85 @@ bool ReadFileObject::read_raw(char* into, int size, int& got) {
     read_failed = true;
     return false;
   }
+  if (offset) *offset += got;
   return true;
 }
 
-// Decompresses the next block into the input buffer; false at the end of the data or
-// when the data are corrupt or cut short, which is reported.
-bool ReadFileObject::inflate_more() {
-  z_stream& zs = gz->zs;
-  zs.next_out = reinterpret_cast<Bytef*>(input_buffer);
-  zs.avail_out = READ_SIZE;
-  while (zs.avail_out == READ_SIZE) {
+// Decompresses the next block of `z`'s data, at most `size` bytes, into `out`; false at
+// the end of the data or when the data are corrupt or cut short, which is reported.
+bool ReadFileObject::inflate_into(Inflater& z, char* out, int size, int& got) {
+  z_stream& zs = z.zs;
+  zs.next_out = reinterpret_cast<Bytef*>(out);
+  zs.avail_out = static_cast<uInt>(size);
+  while (zs.avail_out == uInt(size)) {
     if (zs.avail_in == 0) {
-      int got;
-      if (!read_raw(gz->in, READ_SIZE, got)) return false;
-      if (got == 0) {
-        if (!gz->ended) {
+      int n;
+      if (!read_raw(z.in, READ_SIZE, n, z.read_at < 0 ? nullptr : &z.read_at)) return false;
+      if (n == 0) {
+        if (!z.ended) {
           err("File ", file_name, " ends in the middle of its compressed data\n");
           read_failed = true;
         }
         return false;
       }
-      zs.next_in = reinterpret_cast<Bytef*>(gz->in);
-      zs.avail_in = static_cast<uInt>(got);
+      zs.next_in = reinterpret_cast<Bytef*>(z.in);
+      zs.avail_in = static_cast<uInt>(n);
     }
-    if (gz->ended) {
+    if (z.ended) {
       // Another member follows (concatenated gzip files form one stream).
       inflateReset(&zs);
-      gz->ended = false;
+      z.ended = false;
     }
     int rc = inflate(&zs, Z_NO_FLUSH);
     if (rc == Z_STREAM_END) {
-      gz->ended = true;
+      z.ended = true;
     } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
       err("File ", file_name, " holds corrupt compressed data\n");
       read_failed = true;
       return false;
     }
   }
-  n_read = READ_SIZE - static_cast<int>(zs.avail_out);
+  got = size - static_cast<int>(zs.avail_out);
+  z.out_at += got;
+  return true;
+}
+
+bool ReadFileObject::inflate_more() {
+  if (!inflate_into(*gz, input_buffer, READ_SIZE, n_read)) return false;
   read_pos = 0;
   return true;
+}
+
+// A second decompression of the data, for reading long values again.
+ReadFileObject::Inflater* ReadFileObject::new_inflater(long long read_at) {
+  auto* z = new Inflater;
+  z->read_at = read_at;
+  if (inflateInit2(&z->zs, 16 + MAX_WBITS) != Z_OK) {
+    err("Ran out of memory\n");
+    quit(1);
+  }
+  return z;
 }
 
 bool ReadFileObject::refill() { return xml ? refill_xml() : refill_file(); }
 
 // The next piece of the classic text, the XML reader reading blocks of the file as
-// it needs them.
+// it needs them. At a long value's mark, the value's bytes are read from the file.
 bool ReadFileObject::refill_xml() {
   for (;;) {
+    if (in_value) return refill_value();
     size_t left = xml->text.size() - xml->taken;
     if (left > 0) {
+      const char* at = xml->text.data() + xml->taken;
+      if (*at == long_value_mark) {
+        ++xml->taken;
+        start_value();
+        continue;
+      }
       int n = left < size_t(READ_SIZE) ? int(left) : READ_SIZE;
-      std::memcpy(input_buffer, xml->text.data() + xml->taken, n);
+      if (const void* mark = std::memchr(at, long_value_mark, n))
+        n = int(static_cast<const char*>(mark) - at);
+      std::memcpy(input_buffer, at, n);
       xml->taken += n;
       n_read = n;
       read_pos = 0;
@@ -187,8 +220,58 @@ bool ReadFileObject::refill_xml() {
   }
 }
 
+// The words of a long value start at its place in the document.
+void ReadFileObject::start_value() {
+  value = xml->take_marked();
+  in_value = true;
+  line = static_cast<int>(value.from.line);
+  column = static_cast<int>(value.from.column);
+}
+
+// The next block of a long value's bytes, read again from the file; at its end the
+// words go on at the value's end.
+bool ReadFileObject::refill_value() {
+  long long left = value.end - value.start;
+  if (left > 0) {
+    int n = left < READ_SIZE ? int(left) : READ_SIZE;
+    if (!read_again(n)) {
+      if (!read_failed) err("Error reading file ", file_name, "\n");
+      read_failed = true;
+      n_read = read_pos = 0;
+      return false;
+    }
+    value.start += n_read;
+    read_pos = 0;
+    return true;
+  }
+  in_value = false;
+  line = static_cast<int>(value.to.line);
+  column = static_cast<int>(value.to.column);
+  return refill_xml();
+}
+
+// Reads at most `n` bytes of the document at value.start into the input buffer: from
+// the file, or for a compressed one, decompressed again from its start.
+bool ReadFileObject::read_again(int n) {
+  if (mode != Mode::gzip) {
+    long long at = value.start;
+    return read_raw(input_buffer, n, n_read, &at) && n_read > 0;
+  }
+  if (!regz) regz = new_inflater(0);
+  int got = 0;
+  while (regz->out_at < value.start) {
+    long long skip = value.start - regz->out_at;
+    if (!inflate_into(*regz, input_buffer, skip < READ_SIZE ? int(skip) : READ_SIZE, got))
+      return false;
+  }
+  return inflate_into(*regz, input_buffer, n, n_read);
+}
+
 void ReadFileObject::read_as_xml(std::string_view start) {
-  xml = new XmlSource(file_name.c_str());
+  struct stat st;
+  // A file (not a pipe) is read again at its long values.
+  bool rereadable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  xml = new XmlSource(file_name.c_str(), rereadable);
   std::string first(start);
   first.append(input_buffer + read_pos, n_read - read_pos);
   n_read = read_pos = 0;
@@ -210,11 +293,7 @@ bool ReadFileObject::refill_file() {
     if (got >= 2 && static_cast<unsigned char>(input_buffer[0]) == 0x1f &&
         static_cast<unsigned char>(input_buffer[1]) == 0x8b) {
       mode = Mode::gzip;
-      gz = new Inflater;
-      if (inflateInit2(&gz->zs, 16 + MAX_WBITS) != Z_OK) {
-        err("Ran out of memory\n");
-        quit(1);
-      }
+      gz = new_inflater(-1);
       std::memcpy(gz->in, input_buffer, got);
       gz->zs.next_in = reinterpret_cast<Bytef*>(gz->in);
       gz->zs.avail_in = static_cast<uInt>(got);

@@ -108,19 +108,27 @@ private:
   bool refill();
   bool refill_file();
   bool refill_xml();
-  bool read_raw(char* into, int size, int& got);
+  void start_value();
+  bool refill_value();
+  bool read_raw(char* into, int size, int& got, long long* offset = nullptr);
+  struct Inflater;
+  bool inflate_into(Inflater& z, char* out, int size, int& got);
+  Inflater* new_inflater(long long read_at);
   bool inflate_more();
+  bool read_again(int n);
   void skip_comment();
 
   bool word_pending = false; // unget_word() was called
   static constexpr int READ_SIZE = 1 << 16;
   // Compressed files are decompressed as they are read.
   enum class Mode { unknown, plain, gzip } mode = Mode::unknown;
-  struct Inflater;
   Inflater* gz = nullptr;
+  Inflater* regz = nullptr; // the second decompression, of long values
   XmlSource* xml = nullptr;
   bool xml_ended = false; // the whole document has gone to the XML reader
   std::string xml_start;  // the document's first bytes, not yet read by it
+  bool in_value = false;  // the words are those of a long value, read from the file
+  LongValue value;        // what is left of it to read
   int fd = -1;
   int read_pos = 0;
   int n_read = 0;

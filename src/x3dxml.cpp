@@ -33,19 +33,34 @@ enum class Kind {
 };
 
 struct Frame {
+  Frame(Kind k, std::string t = {}, std::string f = {}, bool l = false, bool u = false,
+        bool d = false, int c = 0)
+      : kind(k), type(std::move(t)), open_field(std::move(f)), open_list(l), use(u), done(d),
+        code(c) {}
   Kind kind;
   std::string type;       // a node's type
-  std::string open_field; // the field its last child element went into
+  std::string open_field; // the field its last child element went into (a Script field's
+                          // name, for its element)
   bool open_list = false; // that field is an MFNode whose "[" is open
   bool use = false;       // a USE, which has no children
   // A prototype's interface has been written; a node-valued field has its node.
   bool done = false;
   int code = 0; // a node-valued field's type code
+  // A Script's declarations of fields that hold no nodes, written at its end, once the
+  // IS elements that bind them to a prototype's fields have been read.
+  struct Declaration {
+    XmlPlace at;
+    std::string name;
+    std::string words; // "accessType type name", and the value if one is given
+    std::string is;    // the prototype's field it IS
+  };
+  std::vector<Declaration> declarations;
 };
 
 } // namespace
 
 struct XmlSource::State {
+  explicit State(bool rereadable) : values(rereadable) {}
   XML_Parser xml = nullptr;
   std::string file;
   std::string* out = nullptr;
@@ -53,6 +68,15 @@ struct XmlSource::State {
   long out_column = 0;
   std::vector<Frame> frames{{Kind::top, {}, {}, false, false}};
   bool failed = false;
+  LongValues values;
+  std::string fed; // what expat reads of the block
+  // expat reads a token again from its start at each call that does not complete it: so
+  // that a long one is read again a few times only, the next call waits for as many
+  // bytes as expat holds of it (`held`), kept in `backlog`.
+  std::string backlog;
+  long long given = 0; // the bytes expat has read
+  long long held = 0;
+  std::vector<LongValue>* marked = nullptr;
   // The type codes of each prototype's fields, for its instances' fieldValue elements.
   std::map<std::string, std::map<std::string, int>> proto_fields;
 };
@@ -61,12 +85,19 @@ namespace {
 
 using State = XmlSource::State;
 
+// The place in the document of what expat is reading.
+XmlPlace here(State& s) {
+  return s.values.place(
+      {long(XML_GetCurrentLineNumber(s.xml)), long(XML_GetCurrentColumnNumber(s.xml))});
+}
+
 // Stops the reading with a located error about the element being read.
 void fail(State& s, const std::string& expected, const std::string& got = {}) {
   if (s.failed) return;
   s.failed = true;
-  err("\n", s.file, ": Error at line ", int(XML_GetCurrentLineNumber(s.xml)), ", column ",
-      int(XML_GetCurrentColumnNumber(s.xml)) + 1, ": \nExpected ", expected);
+  XmlPlace at = here(s);
+  err("\n", s.file, ": Error at line ", int(at.line), ", column ", int(at.column) + 1,
+      ": \nExpected ", expected);
   if (!got.empty()) err(", but got ", got);
   err("\n");
   XML_StopParser(s.xml, XML_FALSE);
@@ -85,13 +116,24 @@ void put(State& s, std::string_view text) {
   ++s.out_column;
 }
 
-// Moves the classic text to the line and column of the element being read.
-void at_element(State& s) {
-  long line = long(XML_GetCurrentLineNumber(s.xml));
-  long column = long(XML_GetCurrentColumnNumber(s.xml));
-  for (; s.out_line < line; ++s.out_line) *s.out += '\n', s.out_column = 0;
-  for (; s.out_column < column; ++s.out_column) *s.out += ' ';
+// Moves the classic text on to place `at`. Where the text has gone past it already (its
+// words are longer than the XML's), a mark sets the reader's place back to it.
+void at_place(State& s, XmlPlace at) {
+  if (s.out_line > at.line || (s.out_line == at.line && s.out_column > at.column)) {
+    LongValue place;
+    place.from = place.to = at;
+    *s.out += long_value_mark;
+    s.marked->push_back(std::move(place));
+    s.out_line = at.line;
+    s.out_column = at.column;
+    return;
+  }
+  for (; s.out_line < at.line; ++s.out_line) *s.out += '\n', s.out_column = 0;
+  for (; s.out_column < at.column; ++s.out_column) *s.out += ' ';
 }
+
+// Moves the classic text to the line and column of the element being read.
+void at_element(State& s) { at_place(s, here(s)); }
 
 const char* attribute(const char** atts, const char* name) {
   for (; *atts; atts += 2)
@@ -140,19 +182,25 @@ bool quoted_strings(std::string_view v) {
   return true;
 }
 
+// The words of a value of numbers in a list: the value as it is, but that a value that
+// could not be one word-list of numbers or names is passed on quoted, for the value
+// reader to refuse.
+std::string list_words(std::string_view v) {
+  if (v.find_first_of("{}[]\"#\\") != std::string_view::npos) return quoted(v);
+  std::string words(v);
+  for (char& c : words)
+    if (static_cast<unsigned char>(c) < ' ') c = ' ';
+  return words;
+}
+
 // A field value of type code t as the classic encoding writes it: XML's true and false
-// become TRUE and FALSE; a value that could not be one word-list of numbers or names is
-// passed on quoted, for the value reader to refuse.
+// become TRUE and FALSE.
 std::string classic_value(int t, std::string_view v) {
   bool list = t > 0 && type_name_table[t][0] == 'M';
   if (t == SFSTRING) return quoted(v);
   if (t == MFSTRING) return "[ " + (quoted_strings(v) ? std::string(v) : quoted(v)) + " ]";
-  if (v.find_first_of("{}[]\"#\\") != std::string_view::npos)
-    return list ? "[ " + quoted(v) + " ]" : quoted(v);
-  std::string words(v);
-  for (char& c : words)
-    if (static_cast<unsigned char>(c) < ' ') c = ' ';
-  if (t == SFBOOL || t == MFBOOL) {
+  std::string words = list_words(v);
+  if (words[0] != '"' && (t == SFBOOL || t == MFBOOL)) {
     std::string b;
     size_t i = 0;
     while (i < words.size()) {
@@ -166,6 +214,18 @@ std::string classic_value(int t, std::string_view v) {
     words = b;
   }
   return list ? "[ " + words + " ]" : words;
+}
+
+// A long value, which the reader reads from the document at the mark: then the words
+// that expat read of it (the end of a value that is not numbers only), and the end of
+// its list. The text goes on from the value's end.
+void long_value(State& s, const LongValue& v, std::string_view rest) {
+  put(s, "[");
+  *s.out += long_value_mark;
+  s.marked->push_back(v);
+  s.out_line = v.to.line;
+  s.out_column = v.to.column;
+  put(s, list_words(rest) + " ]");
 }
 
 // Attributes of the XML encoding that are not fields.
@@ -206,6 +266,16 @@ bool open_container(State& s, Frame& parent, const char* name, const char** atts
   std::string field = container_of(parent, name, atts);
   int t = x3d_has_node(parent.type.c_str()) ? x3d_field_code(parent.type.c_str(), field.c_str())
                                             : MFNODE;
+  if (t == 0) {
+    // A field the parent does not have: the reader refuses it, or -k leaves it out with
+    // the child, as it does an unknown field, at the child's element.
+    if (parent.open_list) put(s, "]");
+    at_element(s);
+    put(s, field);
+    parent.open_field.clear();
+    parent.open_list = false;
+    return true;
+  }
   if (t != SFNODE && t != MFNODE) {
     fail(s, "a node field of " + parent.type + " as the containerField of " + name,
          "\"" + field + "\"");
@@ -237,11 +307,19 @@ void node_element(State& s, const char* name, const char** atts) {
     put(s, "DEF " + def);
   }
   put(s, std::string(name) + "{"); // the fields start where the attributes do
+  long long tag = XML_GetCurrentByteIndex(s.xml);
+  LongValue v;
+  XmlPlace at;
   for (const char** a = atts; *a; a += 2) {
+    bool placed = s.values.attribute_place(tag, at);
     if (xml_only_attribute(name, a[0])) continue;
+    if (placed) at_place(s, at); // the field starts where its attribute does
     int t = x3d_field_code(name, a[0]);
     put(s, a[0]);
-    put(s, t > 0 ? classic_value(t, a[1]) : quoted(a[1]));
+    if (s.values.take(tag, a[0], v))
+      long_value(s, v, a[1]);
+    else
+      put(s, t > 0 ? classic_value(t, a[1]) : quoted(a[1]));
   }
   s.frames.push_back({Kind::node, name, {}, false, false});
 }
@@ -261,16 +339,30 @@ void script_field(State& s, const char** atts) {
       !name_attribute(s, atts, "type", "field", type) ||
       !name_attribute(s, atts, "name", "field", name))
     return;
-  close_field(s, s.frames.back());
-  at_element(s);
-  put(s, access + " " + type + " " + name);
+  Frame& script = s.frames.back();
+  close_field(s, script);
+  std::string words = access + " " + type + " " + name;
   const char* value = attribute(atts, "value");
   int t = get_type(type.c_str());
   const char* w = vrml97_access_word(access.c_str());
   bool field = is(w, "field") || is(w, "exposedField");
-  if (field && (t == SFNODE || t == MFNODE)) return node_value(s, t);
-  if (value && t > 0) put(s, classic_value(t, value));
-  s.frames.push_back({Kind::statement, "field", {}, false, false});
+  if (field && (t == SFNODE || t == MFNODE)) {
+    at_element(s);
+    put(s, words);
+    return node_value(s, t);
+  }
+  if (value && t > 0) words += " " + classic_value(t, value);
+  script.declarations.push_back({here(s), name, std::move(words), {}});
+  s.frames.push_back({Kind::statement, "field", name, false, false});
+}
+
+// The declarations of a Script's fields, at their places, each with its IS binding.
+void write_declarations(State& s, Frame& script) {
+  for (const Frame::Declaration& d : script.declarations) {
+    at_place(s, d.at);
+    put(s, d.words);
+    if (!d.is.empty()) put(s, "IS " + d.is);
+  }
 }
 
 void route_element(State& s, const char* name, const char** atts) {
@@ -357,8 +449,10 @@ void field_value(State& s, const std::string& proto, const char** atts) {
   if (p != s.proto_fields.end() && p->second.count(name)) t = p->second[name];
   at_element(s);
   put(s, name);
-  if (t == SFNODE || t == MFNODE) return node_value(s, t);
   const char* value = attribute(atts, "value");
+  // A field the prototype is not known to have, without a value, holds nodes if any: the
+  // reader refuses it, or -k leaves it out with them.
+  if (t == SFNODE || t == MFNODE || (t == 0 && !value)) return node_value(s, t ? t : MFNODE);
   if (!value) return fail(s, "a value of field " + name);
   put(s, t > 0 ? classic_value(t, value) : quoted(value));
   s.frames.push_back({Kind::statement, "fieldValue", {}, false, false});
@@ -426,6 +520,18 @@ void connect_element(State& s, const char* name, const char** atts) {
   if (!name_attribute(s, atts, "nodeField", name, field) ||
       !name_attribute(s, atts, "protoField", name, proto_field))
     return;
+  // A connect of a Script's field, in the field's element or the Script's IS, binds its
+  // declaration.
+  Frame& holder = s.frames[s.frames.size() - 2];
+  bool in_field = holder.kind == Kind::statement && holder.type == "field";
+  Frame& node = s.frames[s.frames.size() - (in_field ? 3 : 2)];
+  if (in_field && field != holder.open_field)
+    return fail(s, "a connect of field " + holder.open_field, quoted(field));
+  for (Frame::Declaration& d : node.declarations)
+    if (d.name == field) {
+      d.is = proto_field;
+      return s.frames.push_back({Kind::statement, name, {}, false, false});
+    }
   at_element(s);
   put(s, field + " IS " + proto_field);
   s.frames.push_back({Kind::statement, name, {}, false, false});
@@ -473,7 +579,11 @@ void XMLCALL start_element(void* data, const char* name, const char** atts) {
     if (is(name, "Scene")) return s.frames.push_back({Kind::scene, {}, {}, false, false});
     return fail(s, "head or Scene", name);
   case Kind::head: return head_element(s, name, atts);
-  case Kind::statement: return fail(s, "the end of " + parent.type, name);
+  case Kind::statement:
+    // A Script's field element may hold the IS that binds it.
+    if (is(name, "IS") && parent.type == "field" && !parent.open_field.empty())
+      return s.frames.push_back({Kind::is, {}, {}, false, false});
+    return fail(s, "the end of " + parent.type, name);
   case Kind::node:
     if (parent.use) return fail(s, "the end of USE " + parent.type, name);
     [[fallthrough]];
@@ -499,6 +609,7 @@ void XMLCALL end_element(void* data, const char*) {
   Frame& f = s.frames.back();
   if (f.kind == Kind::node && !f.use) {
     if (f.open_list) put(s, "]");
+    write_declarations(s, f);
     put(s, "}");
   }
   if (f.kind == Kind::interface) put(s, "]");
@@ -521,9 +632,10 @@ std::string reason(XML_Error code) {
 
 } // namespace
 
-XmlSource::XmlSource(const char* file_name) : state(new State) {
+XmlSource::XmlSource(const char* file_name, bool rereadable) : state(new State(rereadable)) {
   state->file = file_name;
   state->out = &text;
+  state->marked = &marked;
   // The document's own encoding; no DTD is read and no external entity, and entities
   // may not make the document more than twice its size once it passes a megabyte.
   XML_Parser xml = XML_ParserCreate(nullptr);
@@ -539,6 +651,12 @@ XmlSource::XmlSource(const char* file_name) : state(new State) {
   XML_SetBillionLaughsAttackProtectionActivationThreshold(xml, 1 << 20);
 }
 
+LongValue XmlSource::take_marked() {
+  LongValue v = std::move(marked[next++]);
+  if (next == marked.size()) marked.clear(), next = 0;
+  return v;
+}
+
 XmlSource::~XmlSource() {
   XML_ParserFree(state->xml);
   delete state;
@@ -551,10 +669,29 @@ bool XmlSource::feed(const char* data, size_t size, bool last) {
     taken = 0;
   }
   XML_Parser xml = state->xml;
-  if (XML_Parse(xml, data, static_cast<int>(size), last) != XML_STATUS_ERROR) return true;
-  if (!state->failed)
-    err("\n", state->file, ": Error at line ", int(XML_GetCurrentLineNumber(xml)), ", column ",
-        int(XML_GetCurrentColumnNumber(xml)) + 1, ": \n", reason(XML_GetErrorCode(xml)), "\n");
+  std::string& fed = state->fed;
+  state->values.pass(data, size, fed);
+  std::string& backlog = state->backlog;
+  if (!last && static_cast<long long>(backlog.size() + fed.size()) < state->held) {
+    backlog += fed;
+    return true;
+  }
+  if (!backlog.empty()) {
+    backlog += fed;
+    fed.swap(backlog);
+    backlog.clear();
+  }
+  state->given += static_cast<long long>(fed.size());
+  if (XML_Parse(xml, fed.data(), static_cast<int>(fed.size()), last) != XML_STATUS_ERROR) {
+    long long at = XML_GetCurrentByteIndex(xml);
+    state->held = at < 0 ? 0 : state->given - at;
+    return true;
+  }
+  if (!state->failed) {
+    XmlPlace at = here(*state);
+    err("\n", state->file, ": Error at line ", int(at.line), ", column ", int(at.column) + 1,
+        ": \n", reason(XML_GetErrorCode(xml)), "\n");
+  }
   state->failed = true;
   return false;
 }

@@ -129,6 +129,20 @@ T { r 2 } G { n B { } } Shape { geometry B { } }
 <TimeSensor DEF="T" loop="true"/><ROUTE fromNode="T" fromField="isActive" toNode="T"
  toField="set_loop"/></Scene></X3D>
 )",
+    // Long number values, read again from the file, cut anywhere; a Script's fields bound
+    // by IS.
+    R"(<?xml version="1.0" encoding="UTF-8"?>
+<X3D><Scene><ProtoDeclare name="C"><ProtoInterface><field accessType="initializeOnly"
+ type="SFFloat" name="s" value="1"/></ProtoInterface><ProtoBody><Script><field
+ accessType="initializeOnly" type="SFFloat" name="r"><IS><connect nodeField="r" protoField="s"/>
+</IS></field></Script></ProtoBody></ProtoDeclare><C/><Shape><IndexedFaceSet coordIndex="0 1 2 -1
+ 1 2 3 -1 2 3 4 -1 3 4 5 -1 4 5 6 -1 5 6 7 -1 6 7 8 -1 7 8 9 -1 8 9 0 -1 9 0 1 -1 0 2 4 -1
+ 1 3 5 -1 2 4 6 -1 3 5 7 -1 4 6 8 -1 5 7 9 -1 6 8 0 -1 7 9 1 -1 8 0 2 -1 9 1 3 -1 0 3 6 -1
+ 1 4 7 -1 2 5 8 -1 3 6 9 -1 4&#55;0 -1"><Coordinate point="0 0 0, 1 0 0, 1 1 0, 0 1 0, 0 0 1,
+ 1 0 1, 1 1 1, 0 1 1, 0.5 0.5 2, 0.5 0.5 -1, 0.25 0.25 0.25, 0.75 0.75 0.75, 0.5 0 0.5,
+ 0.5 1 0.5, 0 0.5 0.5, 1 0.5 0.5, 0.5 0.5 0, 0.5 0.5 1, 2 2 2, -1 -1 -1"/></IndexedFaceSet>
+</Shape></Scene></X3D>
+)",
 };
 
 TEST(Hostile, EveryPrefixOfValidFiles) {
@@ -260,6 +274,10 @@ TEST(Hostile, Table) {
   doubling += "P15 { }\n";
   const Case cases[] = {
       {"NUL bytes", h + std::string("Shape { geometry\0 Box { } }", 27)},
+      {"XML element name running into an equals sign",
+       "<X3D><Scene>\n<Shape=\"1 2 3\"/>\n</Scene></X3D>\n"},
+      {"XML long value cut by the document's end",
+       "<X3D><Scene><Coordinate point='" + std::string(3000, '1') + " 2 3 4"},
       {"NUL in a string", h + std::string("WorldInfo { title \"a\0b\" }", 26)},
       {"CR-only line ends", "#VRML V2.0 utf8\rShape {\rgeometry Box { }\r}\r"},
       {"word at the limit", h + "Box { size " + std::string(8191, '1') + " 1 1 }"},
