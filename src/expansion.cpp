@@ -17,7 +17,6 @@
 #include <fstream>
 #include <sys/resource.h>
 #include <unistd.h>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "parser.h"
@@ -170,12 +169,15 @@ uint64_t value_hash(uint64_t h, const fieldType* v) {
   }
 }
 
-// One expansion that later equal instances share.
+// One expansion that later equal instances share, in the arena.
 struct Expansion {
   const protoStatement* proto;
   const protoStatement* place; // the body being read, or null for the scene
-  std::vector<nodeVariable> arguments;
+  uint64_t hash;
+  nodeVariable* arguments;
+  int32_t n_arguments;
   SFNode* node;
+  Expansion* next; // in its bucket
 };
 
 uint64_t arguments_hash(const protoStatement* proto, const protoStatement* place,
@@ -189,11 +191,11 @@ uint64_t arguments_hash(const protoStatement* proto, const protoStatement* place
   return h;
 }
 
-bool same_arguments(const std::vector<nodeVariable>& kept, DLList<nodeVariable>* arguments) {
-  if (kept.size() != size_t(arguments->n_items())) return false;
-  for (size_t i = 0; i < kept.size(); ++i) {
-    const nodeVariable* v = arguments->at(int32_t(i));
-    const nodeVariable& k = kept[i];
+bool same_arguments(const Expansion* e, DLList<nodeVariable>* arguments) {
+  if (e->n_arguments != arguments->n_items()) return false;
+  for (int32_t i = 0; i < e->n_arguments; ++i) {
+    const nodeVariable* v = arguments->at(i);
+    const nodeVariable& k = e->arguments[i];
     if (!is(k.name, v->name) || !k.passed_to != !v->passed_to) return false;
     if (k.passed_to ? !is(k.passed_to, v->passed_to) : !same_value(k.value, v->value)) return false;
   }
@@ -298,9 +300,28 @@ long long memory_limit() {
 } // namespace
 
 struct Expansions {
-  std::unordered_multimap<uint64_t, Expansion> shared;
+  // The expansions kept, chained in buckets by their hash.
+  std::vector<Expansion*> buckets = std::vector<Expansion*>(64);
+  size_t kept = 0;
   long long made = 0; // the nodes made by expansions
   long long bound = -1;
+
+  Expansion*& bucket(uint64_t hash) { return buckets[hash & (buckets.size() - 1)]; }
+  void add(Expansion* e) {
+    if (++kept > buckets.size()) {
+      std::vector<Expansion*> old(buckets.size() * 2);
+      old.swap(buckets);
+      for (Expansion* chain : old)
+        while (chain) {
+          Expansion* next = chain->next;
+          chain->next = bucket(chain->hash);
+          bucket(chain->hash) = chain;
+          chain = next;
+        }
+    }
+    e->next = bucket(e->hash);
+    bucket(e->hash) = e;
+  }
 };
 
 namespace {
@@ -330,20 +351,22 @@ SFNode* shared_expansion(ParserObject* p, protoStatement* proto, DLList<nodeVari
                          bool finished) {
   if (!p->expansions) return nullptr;
   const protoStatement* place = place_of(p, finished);
-  auto range = p->expansions->shared.equal_range(arguments_hash(proto, place, arguments));
-  for (auto e = range.first; e != range.second; ++e)
-    if (e->second.proto == proto && e->second.place == place &&
-        same_arguments(e->second.arguments, arguments))
-      return e->second.node;
+  uint64_t hash = arguments_hash(proto, place, arguments);
+  for (Expansion* e = p->expansions->bucket(hash); e; e = e->next)
+    if (e->hash == hash && e->proto == proto && e->place == place && same_arguments(e, arguments))
+      return e->node;
   return nullptr;
 }
 
 void keep_expansion(ParserObject* p, protoStatement* proto, DLList<nodeVariable>* arguments,
                     bool finished, SFNode* node) {
   const protoStatement* place = place_of(p, finished);
-  Expansion e{proto, place, {}, node};
-  for (int32_t i = 0; i < arguments->n_items(); ++i) e.arguments.push_back(*arguments->at(i));
-  expansions(p).shared.emplace(arguments_hash(proto, place, arguments), std::move(e));
+  int32_t n = arguments->n_items();
+  auto* e =
+      arena().make<Expansion>(Expansion{proto, place, arguments_hash(proto, place, arguments),
+                                        arena().array<nodeVariable>(size_t(n)), n, node, nullptr});
+  for (int32_t i = 0; i < n; ++i) e->arguments[i] = *arguments->at(i);
+  expansions(p).add(e);
 }
 
 bool expansion_fits(ParserObject* p, protoStatement* proto, const char* name, Place at) {
