@@ -8,7 +8,8 @@
 // the body names no node inside it, and neither instance has a name), their ROUTEs
 // inside the body join the same nodes, made once. Values are equal when they hold the
 // same numbers, texts and nodes (nodes by identity); an argument passed on by IS inside
-// a body, when it is passed on to the same argument. An expansion that read an Inline
+// a body, when it is passed on to the same argument. An argument that nothing in the
+// body is bound to is not compared. An expansion that read an Inline
 // file looking outside it is not shared.
 //
 // The nodes that the expansions that are not shared make count against a bound: the
@@ -180,11 +181,21 @@ struct Expansion {
   Expansion* next; // in its bucket
 };
 
+// Whether the body of the PROTO `proto` stands for binds anything to argument `name`: one
+// that nothing is bound to makes no difference to the expansion.
+bool bound(const protoStatement* proto, const char* name) {
+  const DLList<interfaceDeclaration>& interface = proto->target->interface;
+  for (int32_t i = 0; i < interface.n_items(); ++i)
+    if (is(interface.at(i)->name, name)) return interface.at(i)->bound_in_body;
+  return true;
+}
+
 uint64_t arguments_hash(const protoStatement* proto, const protoStatement* place,
                         DLList<nodeVariable>* arguments) {
   uint64_t h = mix(mix(1469598103934665603ull, uint64_t(uintptr_t(proto))), uintptr_t(place));
   for (int32_t i = 0; i < arguments->n_items(); ++i) {
     const nodeVariable* v = arguments->at(i);
+    if (!bound(proto, v->name)) continue;
     h = v->passed_to ? bytes_hash(h, v->passed_to, std::strlen(v->passed_to))
                      : value_hash(h, v->value);
   }
@@ -196,6 +207,7 @@ bool same_arguments(const Expansion* e, DLList<nodeVariable>* arguments) {
   for (int32_t i = 0; i < e->n_arguments; ++i) {
     const nodeVariable* v = arguments->at(i);
     const nodeVariable& k = e->arguments[i];
+    if (!bound(e->proto, k.name)) continue;
     if (!is(k.name, v->name) || !k.passed_to != !v->passed_to) return false;
     if (k.passed_to ? !is(k.passed_to, v->passed_to) : !same_value(k.value, v->value)) return false;
   }

@@ -143,6 +143,7 @@ interfaceDeclaration* is_argument(ParserObject* p, const char* id, int t, bool e
     return nullptr;
   }
   decl->used = 1;
+  decl->bound_in_body = true;
   // An SFNode argument declared NULL fits any node-valued field, and only those.
   bool fits = decl->type == t ||
               (t == MFNODE && decl->type == SFNODE && decl->default_value == nullptr) ||

@@ -213,6 +213,8 @@ struct interfaceDeclaration {
   const char* event_type; // an event's type word as written
   bool exposed = false;   // an exposedField, which has the events set_NAME and NAME_changed
   bool event_in = false;  // an eventIn (of an event)
+  // Something in the body is bound to it by IS: its value may make a difference there.
+  bool bound_in_body = false;
 };
 
 struct protoStatement;

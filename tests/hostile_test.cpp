@@ -380,7 +380,7 @@ TEST(Hostile, ExpansionPastTheBound) {
   for (int k = 1; k < 30; ++k) {
     const std::string before = std::string("P").append(std::to_string(k - 1));
     file.append("PROTO P").append(std::to_string(k)).append(" [ field SFFloat r 1 ] { Group { ");
-    file.append("children [ ").append(before).append(" { r 2 } ").append(before);
+    file.append("children [ ").append(before).append(" { r IS r } ").append(before);
     file.append(" { r 3 } ] } }\n");
   }
   file += "P29 { }\n";
@@ -388,7 +388,7 @@ TEST(Hostile, ExpansionPastTheBound) {
   Result r = run(file);
   unsetenv("QUARZEL_TEST_EXPANSION_BOUND");
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("in.wrl line 20 column 66: this instance of PROTO P17 would make PROTO "
+  EXPECT_NE(r.err.find("in.wrl line 20 column 69: this instance of PROTO P17 would make PROTO "
                        "expansion pass its bound of 1000000 nodes\n"),
             std::string::npos)
       << r.err;

@@ -61,21 +61,23 @@ double placed(SFNode* n, std::map<SFNode*, double>& known) {
   return known[n] = count;
 }
 
-// The file: 30 PROTOs, each body two instances of the one before.
-std::string doubling_protos(int levels, const std::string& argument) {
+// PROTOs each body of which holds two instances of the PROTO before, whose arguments
+// are `first` and `second`.
+std::string doubling_protos(int levels, const std::string& first, const std::string& second) {
   std::string text = "PROTO P0 [ field SFFloat r 1 ] { Sphere { radius IS r } }\n";
   for (int k = 1; k < levels; ++k) {
     std::string before = std::to_string(k - 1);
     text.append("PROTO P").append(std::to_string(k));
     text.append(" [ field SFFloat r 1 ] { Group { children [ P").append(before);
-    text.append(" { ").append(argument).append(" } P").append(before).append(" { } ] } }\n");
+    text.append(" { ").append(first).append(" } P").append(before);
+    text.append(" { ").append(second).append(" } ] } }\n");
   }
   return text.append("P").append(std::to_string(levels - 1)).append(" { }\n");
 }
 
 TEST(Expansion, ThirtyLevelsOfTwoEqualInstancesAreThirtyNodes) {
   ParserObject p;
-  Scene s = read_scene(p, "doubling.wrl", doubling_protos(30, ""));
+  Scene s = read_scene(p, "doubling.wrl", doubling_protos(30, "r IS r", "r IS r"));
   ASSERT_EQ(s.nodes.size(), 1u);
   std::set<SFNode*> seen;
   distinct(s.nodes[0], seen);
@@ -111,6 +113,23 @@ TEST(Expansion, EqualInstancesShareTheirExpansionAndItsRoutes) {
   EXPECT_EQ(s.routes[1].to, s.nodes[0]);
   EXPECT_EQ(s.routes[3].to, s.nodes[2]);
   EXPECT_EQ(s.routes[5].to, s.nodes[3]);
+}
+
+// An argument that nothing in the body is bound to makes no difference; a standard node
+// that an EXTERNPROTO names takes all its arguments.
+TEST(Expansion, OnlyTheArgumentsTheBodyUsesTellInstancesApart) {
+  ParserObject p;
+  Scene s = read_scene(p, "used.wrl",
+                       "PROTO Label [ field SFString note \"\" field SFFloat r 1 ] {\n"
+                       "  Sphere { radius IS r } }\n"
+                       "EXTERNPROTO S [ field SFFloat radius ] \"urn:web3d:vrml97:node:Sphere\"\n"
+                       "Label { note \"a\" } Label { note \"b\" } Label { r 2 }\n"
+                       "S { radius 1 } S { radius 2 } S { radius 1 }\n");
+  ASSERT_EQ(s.nodes.size(), 6u);
+  EXPECT_EQ(s.nodes[0], s.nodes[1]);
+  EXPECT_NE(s.nodes[0], s.nodes[2]);
+  EXPECT_NE(s.nodes[3], s.nodes[4]);
+  EXPECT_EQ(s.nodes[3], s.nodes[5]);
 }
 
 // A USE inside a body stays a USE in each copy: the copy reaches one node twice.
@@ -161,14 +180,14 @@ TEST(Expansion, InstancesInsideABodyShareWithTheirArguments) {
 TEST(Expansion, TheBoundRefusesAtTheInstance) {
   setenv("QUARZEL_TEST_EXPANSION_BOUND", "100000", 1);
   ParserObject p;
-  std::string path = write_scene("bound.wrl", doubling_protos(30, "r 2"));
+  std::string path = write_scene("bound.wrl", doubling_protos(30, "r IS r", "r 2"));
   testing::internal::CaptureStderr();
   EXPECT_EQ(p.parse(path.c_str()), 1);
   std::string said = testing::internal::GetCapturedStderr();
   unsetenv("QUARZEL_TEST_EXPANSION_BOUND");
   // Each instance of P14 makes 2^15 - 1 nodes; the bodies before P15's made 65504, and
   // the second instance of P14 in P15's body would pass 100000.
-  EXPECT_NE(said.find(path + " line 17 column 66: this instance of PROTO P14 would make PROTO "
+  EXPECT_NE(said.find(path + " line 17 column 69: this instance of PROTO P14 would make PROTO "
                              "expansion pass its bound of 100000 nodes\n"),
             std::string::npos)
       << said;
