@@ -18,7 +18,9 @@
 #include <fstream>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "parser.h"
 
@@ -214,51 +216,77 @@ bool same_arguments(const Expansion* e, DLList<nodeVariable>* arguments) {
   return true;
 }
 
-// The nodes a copy of template `t` makes, each template reached again through a node
-// that may be reached more than once counted once, as the copy makes it once.
-long long copy_size(const SFNode* t, std::unordered_set<const SFNode*>& seen);
-
-long long value_size(const fieldType* v, std::unordered_set<const SFNode*>& seen) {
-  if (v && v->type == SFNODE) return copy_size(static_cast<const SFNode*>(v), seen);
-  long long n = 0;
-  if (v && v->type == MFNODE) {
-    auto* m = static_cast<const MFNode*>(v);
-    for (int j = 0; j < m->count; ++j) n += copy_size(m->values[j], seen);
-  }
-  return n;
+bool holds_nodes(const fieldType* v) {
+  return v && (v->type == SFNODE || (v->type == MFNODE && static_cast<const MFNode*>(v)->count));
 }
 
-long long below_size(const SFNode* t, std::unordered_set<const SFNode*>& seen) {
-  long long n = 0;
-  for (int32_t i = 0; i < t->fields.n_items(); ++i) n += value_size(t->fields.at(i)->value, seen);
+// The nodes a copy of template `t` makes: `copied`, those it copies for the instance (each
+// reached again through a node that may be reached more than once counted once, as the
+// copy makes it once); `once`, those of templates alike in every copy, of which a copy is
+// made once for all instances.
+struct Sizes {
+  long long copied = 0, once = 0;
+  std::unordered_set<const SFNode*> seen;
+};
+
+void count_copy(const SFNode* t, Sizes& sizes);
+
+void count_value(const fieldType* v, Sizes& sizes) {
+  if (v && v->type == SFNODE) count_copy(static_cast<const SFNode*>(v), sizes);
+  if (v && v->type == MFNODE)
+    for (int j = 0; j < static_cast<const MFNode*>(v)->count; ++j)
+      count_copy(static_cast<const MFNode*>(v)->values[j], sizes);
+}
+
+void count_below(const SFNode* t, Sizes& sizes) {
+  for (int32_t i = 0; i < t->fields.n_items(); ++i) count_value(t->fields.at(i)->value, sizes);
   // A binding resolved in an earlier copy is copied; an argument's value is not.
   if (t->bindings)
     for (int32_t i = 0; i < t->bindings->n_items(); ++i) {
       const isBinding* b = t->bindings->at(i);
-      if (!b->argument_name) n += value_size(b->value, seen);
+      if (!b->argument_name) count_value(b->value, sizes);
     }
-  return n;
 }
 
-long long copy_size(const SFNode* t, std::unordered_set<const SFNode*>& seen) {
-  if (t->reused && !seen.insert(t).second) return 0;
-  return 1 + below_size(t, seen);
+// The nodes of a template alike in every copy (as all below it are), each once.
+void count_alike(const SFNode* t, Sizes& sizes) {
+  if (!sizes.seen.insert(t).second) return;
+  ++sizes.once;
+  count_below(t, sizes);
 }
 
-// The nodes an expansion of `proto` makes: its first node, and the body's other nodes
+void count_copy(const SFNode* t, Sizes& sizes) {
+  if (alike_in_copies(const_cast<SFNode*>(t))) return count_alike(t, sizes);
+  if (t->reused && !sizes.seen.insert(t).second) return;
+  ++sizes.copied;
+  count_below(t, sizes);
+}
+
+// Marks the nodes of the body that its ROUTEs and event bindings reach, before the
+// body's templates are first asked whether they are alike in every copy.
+void mark_reached(protoStatement* proto) {
+  for (const Route& r : proto->routes) r.from->alike_in_copies = r.to->alike_in_copies = 0;
+  for (const EventBinding& b : proto->event_bindings) b.node->alike_in_copies = 0;
+}
+
+// The nodes an expansion of `proto` copies: its first node, and the body's other nodes
 // when ROUTEs or event bindings need copies of them.
 long long expansion_size(protoStatement* proto) {
   if (proto->expansion_size >= 0) return proto->expansion_size;
-  std::unordered_set<const SFNode*> seen;
+  mark_reached(proto);
+  Sizes sizes;
   SFNode* first = proto->body.at(0);
-  if (first->reused) seen.insert(first);
-  long long n = 1 + below_size(first, seen);
+  if (first->reused) sizes.seen.insert(first);
+  sizes.copied = 1;
+  count_below(first, sizes);
   if (!proto->routes.empty() || !proto->event_bindings.empty()) {
-    for (SFNode* t : proto->hidden) n += is_left_out(t) ? 0 : copy_size(t, seen);
+    for (SFNode* t : proto->hidden)
+      if (!is_left_out(t)) count_copy(t, sizes);
     for (int32_t i = 1; i < proto->body.n_items(); ++i)
-      if (!is_left_out(proto->body.at(i))) n += copy_size(proto->body.at(i), seen);
+      if (!is_left_out(proto->body.at(i))) count_copy(proto->body.at(i), sizes);
   }
-  return proto->expansion_size = n;
+  proto->made_once = sizes.once;
+  return proto->expansion_size = sizes.copied;
 }
 
 // A number in a file of the kernel's: -1 when it cannot be read or is "max".
@@ -311,7 +339,20 @@ long long memory_limit() {
 
 } // namespace
 
+struct FinishedKey {
+  const SFNode* t;
+  bool x3d;
+  bool operator==(const FinishedKey& o) const { return t == o.t && x3d == o.x3d; }
+};
+struct FinishedKeyHash {
+  size_t operator()(const FinishedKey& k) const {
+    return std::hash<const void*>()(k.t) ^ size_t(k.x3d);
+  }
+};
+
 struct Expansions {
+  // The finished copies made once of templates alike in every copy.
+  std::unordered_map<FinishedKey, SFNode*, FinishedKeyHash> finished;
   // The expansions kept, chained in buckets by their hash.
   std::vector<Expansion*> buckets = std::vector<Expansion*>(64);
   size_t kept = 0;
@@ -381,10 +422,13 @@ void keep_expansion(ParserObject* p, protoStatement* proto, DLList<nodeVariable>
   expansions(p).add(e);
 }
 
-bool expansion_fits(ParserObject* p, protoStatement* proto, const char* name, Place at) {
+bool expansion_fits(ParserObject* p, protoStatement* proto, const char* name, Place at,
+                    bool finished) {
   Expansions& all = expansions(p);
   if (all.bound < 0) all.bound = expansion_bound();
   long long size = expansion_size(proto);
+  // The first finished expansion makes the copies that later ones share.
+  if (finished) size += std::exchange(proto->made_once, 0);
   if (all.made + size <= all.bound) return true;
   err(p->reader->file_name, " line ", at.line, " column ", at.column, ": this instance of PROTO ",
       name, " would make PROTO expansion pass its bound of ", all.bound, " nodes\n");
@@ -392,3 +436,32 @@ bool expansion_fits(ParserObject* p, protoStatement* proto, const char* name, Pl
 }
 
 void count_expanded_node(ParserObject* p) { ++expansions(p).made; }
+
+bool alike_in_copies(SFNode* t) {
+  if (t->alike_in_copies >= 0) return t->alike_in_copies;
+  bool alike = true;
+  if (t->bindings)
+    for (int32_t i = 0; i < t->bindings->n_items() && alike; ++i) {
+      const isBinding* b = t->bindings->at(i);
+      alike = !b->argument_name && !holds_nodes(b->value);
+    }
+  for (int32_t i = 0; i < t->fields.n_items() && alike; ++i) {
+    fieldType* v = t->fields.at(i)->value;
+    if (v && v->type == SFNODE) alike = alike_in_copies(static_cast<SFNode*>(v));
+    if (v && v->type == MFNODE)
+      for (int j = 0; j < static_cast<MFNode*>(v)->count && alike; ++j)
+        alike = alike_in_copies(static_cast<MFNode*>(v)->values[j]);
+  }
+  t->alike_in_copies = alike;
+  return alike;
+}
+
+SFNode* finished_copy_made(ParserObject* p, const SFNode* t) {
+  if (!p->expansions) return nullptr;
+  auto found = p->expansions->finished.find({t, x3d_catalogue_in_force()});
+  return found == p->expansions->finished.end() ? nullptr : found->second;
+}
+
+void keep_finished_copy(ParserObject* p, const SFNode* t, SFNode* copy) {
+  expansions(p).finished.emplace(FinishedKey{t, x3d_catalogue_in_force()}, copy);
+}

@@ -679,7 +679,7 @@ SFNode* expand_instance(ParserObject* p, SFNode* node, protoStatement* proto,
     same->reused = true;
     return same;
   }
-  if (!expansion_fits(p, target, proto->name, at)) return nullptr;
+  if (!expansion_fits(p, target, proto->name, at, finished)) return nullptr;
   long outside = p->outside_lookups;
   SFNode* result = create_node_from_internal_PROTO_def(p, node, target, arguments);
   if (!result) err("Internal error creating node!\n");
@@ -873,8 +873,34 @@ bool bind_arguments(ParserObject* p, SFNode* dest, SFNode* tmpl, DLList<nodeVari
 
 } // namespace
 
+namespace {
+
+// The copy of a template whose copies are alike for every instance: in a body being
+// read, the template itself; in the scene, one finished copy made once.
+SFNode* copy_alike(ParserObject* p, SFNode* tmpl, DLList<nodeVariable>* arguments, bool finished,
+                   const char* what) {
+  tmpl->reused = true;
+  if (!finished) return tmpl;
+  if (SFNode* made = finished_copy_made(p, tmpl)) return made;
+  SFNode* copy = arena().make<SFNode>();
+  copy->type_name = tmpl->type_name;
+  copy->reused = true;
+  count_expanded_node(p);
+  // A copy that read an Inline file looking outside it may differ next time.
+  long outside = p->outside_lookups;
+  if (!traverse_node(p, copy, tmpl, arguments, finished)) {
+    err("Internal error in ", what, "\n");
+    return nullptr;
+  }
+  if (p->outside_lookups == outside) keep_finished_copy(p, tmpl, copy);
+  return copy;
+}
+
+} // namespace
+
 SFNode* copy_node(ParserObject* p, SFNode* tmpl, DLList<nodeVariable>* arguments, bool finished,
                   const char* what) {
+  if (alike_in_copies(tmpl)) return copy_alike(p, tmpl, arguments, finished, what);
   if (tmpl->reused && p->copy_memo) {
     auto made = p->copy_memo->find(tmpl);
     if (made != p->copy_memo->end()) return made->second;

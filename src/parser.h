@@ -247,8 +247,10 @@ struct protoStatement {
   std::vector<Route> routes;
   std::vector<SFNode*> hidden;
   std::vector<EventBinding> event_bindings;
-  // The nodes an expansion of it makes (expansion.cpp); -1 until it is first needed.
+  // The nodes an expansion of it copies, and those it makes once for all expansions (of
+  // templates alike in every copy) (expansion.cpp); -1 until they are first needed.
   long long expansion_size = -1;
+  long long made_once = 0;
 };
 
 // One argument value of a PROTO instance.
@@ -526,8 +528,18 @@ void keep_expansion(ParserObject* parser, protoStatement* proto, DLList<nodeVari
                     bool finished, SFNode* node);
 // Whether an expansion of `target` (instantiated as PROTO `name` at `at` in the current
 // file) stays within the bound on the nodes expansions make; false after the error.
-bool expansion_fits(ParserObject* parser, protoStatement* target, const char* name, Place at);
+bool expansion_fits(ParserObject* parser, protoStatement* target, const char* name, Place at,
+                    bool finished);
 // Each node an expansion makes is counted.
 void count_expanded_node(ParserObject* parser);
+// Whether copies of template `t` are alike for every instance of its PROTO: nothing in it
+// is bound to an argument by IS (nor holds a node an argument gave), and no ROUTE of the
+// PROTO's body reaches it. Such a template stands for itself in a copy made inside
+// another body, and all instances share one finished copy of it.
+bool alike_in_copies(SFNode* t);
+// The finished copy made once of such a template, with the catalogue in force; null for
+// none yet.
+SFNode* finished_copy_made(ParserObject* parser, const SFNode* t);
+void keep_finished_copy(ParserObject* parser, const SFNode* t, SFNode* copy);
 // The bound: 100,000,000 nodes, or fewer when the memory the process may use holds fewer.
 long long expansion_bound();

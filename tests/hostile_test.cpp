@@ -372,23 +372,26 @@ TEST(Hostile, Table) {
 }
 
 // PROTO bodies each of which holds two instances of the PROTO before, with arguments
-// that tell them apart, double the nodes that expansion makes from body to body: the file
+// that change places (and everything in the bodies bound to them), double the nodes
+// that expansion makes from body to body: the file
 // is refused at the instance that would pass the bound (lowered here, so that the test
 // reaches it in little time), and no scene file is written.
 TEST(Hostile, ExpansionPastTheBound) {
-  std::string file = "#VRML V2.0 utf8\nPROTO P0 [ field SFFloat r 1 ] { Sphere { radius IS r } }\n";
+  std::string file = "#VRML V2.0 utf8\n"
+                     "PROTO P0 [ field SFFloat r 1 field SFFloat s 2 ] { Cylinder { radius IS r "
+                     "height IS s } }\n";
   for (int k = 1; k < 30; ++k) {
     const std::string before = std::string("P").append(std::to_string(k - 1));
-    file.append("PROTO P").append(std::to_string(k)).append(" [ field SFFloat r 1 ] { Group { ");
-    file.append("children [ ").append(before).append(" { r IS r } ").append(before);
-    file.append(" { r 3 } ] } }\n");
+    file.append("PROTO P").append(std::to_string(k));
+    file.append(" [ field SFFloat r 1 field SFFloat s 2 ] { Group { children [ ").append(before);
+    file.append(" { r IS r s IS s } ").append(before).append(" { r IS s s IS r } ] } }\n");
   }
   file += "P29 { }\n";
   setenv("QUARZEL_TEST_EXPANSION_BOUND", "1000000", 1);
   Result r = run(file);
   unsetenv("QUARZEL_TEST_EXPANSION_BOUND");
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("in.wrl line 20 column 69: this instance of PROTO P17 would make PROTO "
+  EXPECT_NE(r.err.find("in.wrl line 20 column 94: this instance of PROTO P17 would make PROTO "
                        "expansion pass its bound of 1000000 nodes\n"),
             std::string::npos)
       << r.err;

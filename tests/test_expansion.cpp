@@ -64,11 +64,12 @@ double placed(SFNode* n, std::map<SFNode*, double>& known) {
 // PROTOs each body of which holds two instances of the PROTO before, whose arguments
 // are `first` and `second`.
 std::string doubling_protos(int levels, const std::string& first, const std::string& second) {
-  std::string text = "PROTO P0 [ field SFFloat r 1 ] { Sphere { radius IS r } }\n";
+  std::string text = "PROTO P0 [ field SFFloat r 1 field SFFloat s 2 ] {\n"
+                     "  Cylinder { radius IS r height IS s } }\n";
   for (int k = 1; k < levels; ++k) {
     std::string before = std::to_string(k - 1);
     text.append("PROTO P").append(std::to_string(k));
-    text.append(" [ field SFFloat r 1 ] { Group { children [ P").append(before);
+    text.append(" [ field SFFloat r 1 field SFFloat s 2 ] { Group { children [ P").append(before);
     text.append(" { ").append(first).append(" } P").append(before);
     text.append(" { ").append(second).append(" } ] } }\n");
   }
@@ -77,11 +78,11 @@ std::string doubling_protos(int levels, const std::string& first, const std::str
 
 TEST(Expansion, ThirtyLevelsOfTwoEqualInstancesAreThirtyNodes) {
   ParserObject p;
-  Scene s = read_scene(p, "doubling.wrl", doubling_protos(30, "r IS r", "r IS r"));
+  Scene s = read_scene(p, "doubling.wrl", doubling_protos(30, "r IS r s IS s", "r IS r s IS s"));
   ASSERT_EQ(s.nodes.size(), 1u);
   std::set<SFNode*> seen;
   distinct(s.nodes[0], seen);
-  EXPECT_EQ(seen.size(), 30u) << "29 Groups and the Sphere";
+  EXPECT_EQ(seen.size(), 30u) << "29 Groups and the Cylinder";
   std::map<SFNode*, double> known;
   EXPECT_EQ(placed(s.nodes[0], known), std::ldexp(1.0, 30) - 1);
   SFNode* group = s.nodes[0];
@@ -132,6 +133,41 @@ TEST(Expansion, OnlyTheArgumentsTheBodyUsesTellInstancesApart) {
   EXPECT_EQ(s.nodes[3], s.nodes[5]);
 }
 
+// What no argument and no ROUTE of the body reaches is one copy for every instance, in
+// the scene and inside other bodies alike; an Inline there reads its file once. What the
+// ROUTEs reach is each instance's own.
+TEST(Expansion, WhatNothingOfTheInstanceReachesIsOneCopyForAll) {
+  write_scene("part.wrl", "Shape { geometry Cone { } }\n");
+  ParserObject p;
+  Scene s = read_scene(
+      p, "alike.wrl",
+      "PROTO Spin [ field SFTime period 4 field SFVec3f at 0 0 0 ] {\n"
+      "  DEF X Transform { translation IS at children [ Shape { geometry Box { } }\n"
+      "    Inline { url \"expansion_" +
+          std::to_string(::getpid()) +
+          "_part.wrl\" } ] }\n"
+          "  DEF T TimeSensor { loop TRUE cycleInterval IS period }\n"
+          "  DEF O OrientationInterpolator { key [ 0 1 ] keyValue [ 0 1 0 0, 0 1 0 3 ] }\n"
+          "  ROUTE T.fraction_changed TO O.set_fraction\n"
+          "  ROUTE O.value_changed TO X.set_rotation\n"
+          "}\n"
+          "Spin { at 1 0 0 } Spin { at 2 0 0 period 2 }\n"
+          "PROTO Pair [ ] { Group { children [ Spin { at 3 0 0 } ] } }\n"
+          "Pair { }\n");
+  ASSERT_EQ(s.nodes.size(), 3u);
+  SFNode* third = child(s.nodes[2], 0);
+  EXPECT_NE(s.nodes[0], s.nodes[1]);
+  EXPECT_EQ(child(s.nodes[0], 0), child(s.nodes[1], 0)) << "the Shape";
+  EXPECT_EQ(child(s.nodes[0], 0), child(third, 0));
+  EXPECT_EQ(child(s.nodes[0], 1), child(s.nodes[1], 1)) << "the Inline";
+  ASSERT_EQ(s.routes.size(), 6u);
+  EXPECT_EQ(s.routes[1].to, s.nodes[0]);
+  EXPECT_EQ(s.routes[3].to, s.nodes[1]);
+  EXPECT_EQ(s.routes[5].to, third);
+  EXPECT_NE(s.routes[0].to, s.routes[2].to) << "each instance's interpolator";
+  EXPECT_NE(s.routes[2].to, s.routes[4].to);
+}
+
 // A USE inside a body stays a USE in each copy: the copy reaches one node twice.
 TEST(Expansion, EachCopyOfABodyKeepsItsUses) {
   ParserObject p;
@@ -175,19 +211,21 @@ TEST(Expansion, InstancesInsideABodyShareWithTheirArguments) {
   }
 }
 
-// Instances that cannot share (each has other arguments) pass the bound: the file is
-// refused at the instance whose expansion would pass it.
+// Instances that cannot share (the arguments of the two change places, and everything
+// in the body is bound to them) pass the bound: the file is refused at the instance
+// whose expansion would pass it.
 TEST(Expansion, TheBoundRefusesAtTheInstance) {
   setenv("QUARZEL_TEST_EXPANSION_BOUND", "100000", 1);
   ParserObject p;
-  std::string path = write_scene("bound.wrl", doubling_protos(30, "r IS r", "r 2"));
+  std::string path =
+      write_scene("bound.wrl", doubling_protos(30, "r IS r s IS s", "r IS s s IS r"));
   testing::internal::CaptureStderr();
   EXPECT_EQ(p.parse(path.c_str()), 1);
   std::string said = testing::internal::GetCapturedStderr();
   unsetenv("QUARZEL_TEST_EXPANSION_BOUND");
   // Each instance of P14 makes 2^15 - 1 nodes; the bodies before P15's made 65504, and
   // the second instance of P14 in P15's body would pass 100000.
-  EXPECT_NE(said.find(path + " line 17 column 69: this instance of PROTO P14 would make PROTO "
+  EXPECT_NE(said.find(path + " line 18 column 94: this instance of PROTO P14 would make PROTO "
                              "expansion pass its bound of 100000 nodes\n"),
             std::string::npos)
       << said;
