@@ -225,6 +225,7 @@ bool holds_nodes(const fieldType* v) {
 // copy makes it once); `once`, those of templates alike in every copy, of which a copy is
 // made once for all instances.
 struct Sizes {
+  ParserObject* p = nullptr;
   long long copied = 0, once = 0;
   std::unordered_set<const SFNode*> seen;
 };
@@ -256,7 +257,7 @@ void count_alike(const SFNode* t, Sizes& sizes) {
 }
 
 void count_copy(const SFNode* t, Sizes& sizes) {
-  if (alike_in_copies(const_cast<SFNode*>(t))) return count_alike(t, sizes);
+  if (alike_in_copies(sizes.p, const_cast<SFNode*>(t))) return count_alike(t, sizes);
   if (t->reused && !sizes.seen.insert(t).second) return;
   ++sizes.copied;
   count_below(t, sizes);
@@ -271,10 +272,11 @@ void mark_reached(protoStatement* proto) {
 
 // The nodes an expansion of `proto` copies: its first node, and the body's other nodes
 // when ROUTEs or event bindings need copies of them.
-long long expansion_size(protoStatement* proto) {
+long long expansion_size(ParserObject* p, protoStatement* proto) {
   if (proto->expansion_size >= 0) return proto->expansion_size;
   mark_reached(proto);
   Sizes sizes;
+  sizes.p = p;
   SFNode* first = proto->body.at(0);
   if (first->reused) sizes.seen.insert(first);
   sizes.copied = 1;
@@ -350,7 +352,15 @@ struct FinishedKeyHash {
   }
 };
 
+// An instance waiting in a body, with its arguments as the body gave them.
+struct Waiting {
+  WaitingInstance instance;
+  nodeVariable* arguments;
+  int32_t n_arguments;
+};
+
 struct Expansions {
+  std::unordered_map<const SFNode*, Waiting> waiting;
   // The finished copies made once of templates alike in every copy.
   std::unordered_map<FinishedKey, SFNode*, FinishedKeyHash> finished;
   // The expansions kept, chained in buckets by their hash.
@@ -422,24 +432,30 @@ void keep_expansion(ParserObject* p, protoStatement* proto, DLList<nodeVariable>
   expansions(p).add(e);
 }
 
-bool expansion_fits(ParserObject* p, protoStatement* proto, const char* name, Place at,
-                    bool finished) {
+bool expansion_fits(ParserObject* p, protoStatement* proto, const char* name, const char* file,
+                    Place at, bool finished) {
   Expansions& all = expansions(p);
   if (all.bound < 0) all.bound = expansion_bound();
-  long long size = expansion_size(proto);
+  long long size = expansion_size(p, proto);
   // The first finished expansion makes the copies that later ones share.
   if (finished) size += std::exchange(proto->made_once, 0);
   if (all.made + size <= all.bound) return true;
-  err(p->reader->file_name, " line ", at.line, " column ", at.column, ": this instance of PROTO ",
-      name, " would make PROTO expansion pass its bound of ", all.bound, " nodes\n");
+  err(file, " line ", at.line, " column ", at.column, ": this instance of PROTO ", name,
+      " would make PROTO expansion pass its bound of ", all.bound, " nodes\n");
   return false;
 }
 
 void count_expanded_node(ParserObject* p) { ++expansions(p).made; }
 
-bool alike_in_copies(SFNode* t) {
+bool alike_in_copies(ParserObject* p, SFNode* t) {
   if (t->alike_in_copies >= 0) return t->alike_in_copies;
   bool alike = true;
+  // A waiting instance is alike in every copy when nothing of it is passed on by IS.
+  if (t->waiting) {
+    const Waiting& w = p->expansions->waiting.at(t);
+    alike = !w.instance.named;
+    for (int32_t i = 0; i < w.n_arguments && alike; ++i) alike = !w.arguments[i].passed_to;
+  }
   if (t->bindings)
     for (int32_t i = 0; i < t->bindings->n_items() && alike; ++i) {
       const isBinding* b = t->bindings->at(i);
@@ -447,10 +463,10 @@ bool alike_in_copies(SFNode* t) {
     }
   for (int32_t i = 0; i < t->fields.n_items() && alike; ++i) {
     fieldType* v = t->fields.at(i)->value;
-    if (v && v->type == SFNODE) alike = alike_in_copies(static_cast<SFNode*>(v));
+    if (v && v->type == SFNODE) alike = alike_in_copies(p, static_cast<SFNode*>(v));
     if (v && v->type == MFNODE)
       for (int j = 0; j < static_cast<MFNode*>(v)->count && alike; ++j)
-        alike = alike_in_copies(static_cast<MFNode*>(v)->values[j]);
+        alike = alike_in_copies(p, static_cast<MFNode*>(v)->values[j]);
   }
   t->alike_in_copies = alike;
   return alike;
@@ -464,4 +480,62 @@ SFNode* finished_copy_made(ParserObject* p, const SFNode* t) {
 
 void keep_finished_copy(ParserObject* p, const SFNode* t, SFNode* copy) {
   expansions(p).finished.emplace(FinishedKey{t, x3d_catalogue_in_force()}, copy);
+}
+
+namespace {
+
+// An instance inside a body whose copy makes more nodes than this waits.
+constexpr long long copied_in_bodies_at_most = 10000;
+
+bool may_wait(ParserObject* p, protoStatement* target, DLList<nodeVariable>* arguments) {
+  if (!target->routes.empty() || !target->event_bindings.empty() || !target->hidden.empty() ||
+      target->body.n_items() != 1)
+    return false;
+  for (int32_t i = 0; i < arguments->n_items(); ++i)
+    if (holds_nodes(arguments->at(i)->value)) return false;
+  return expansion_size(p, target) > copied_in_bodies_at_most;
+}
+
+nodeVariable* find_argument(DLList<nodeVariable>* arguments, const char* name) {
+  for (int32_t i = 0; i < arguments->n_items(); ++i)
+    if (is(arguments->at(i)->name, name)) return arguments->at(i);
+  return nullptr;
+}
+
+} // namespace
+
+bool wait_instance(ParserObject* p, SFNode* node, protoStatement* proto,
+                   DLList<nodeVariable>* arguments, const char* file, Place at, bool named) {
+  if (!may_wait(p, proto->target, arguments)) return false;
+  SFNode* first = proto->target->body.at(0);
+  node->type_name = first->type_name;
+  node->height = first->height;
+  node->waiting = true;
+  int32_t n = arguments->n_items();
+  Waiting w{{proto, arena().copy(file), at, named}, arena().array<nodeVariable>(size_t(n)), n};
+  for (int32_t i = 0; i < n; ++i) w.arguments[i] = *arguments->at(i);
+  expansions(p).waiting[node] = w;
+  count_expanded_node(p);
+  if (p->verbose) out_msg("Instance of PROTO ", proto->name, " waits for its body's instance\n");
+  return true;
+}
+
+bool waiting_instance(ParserObject* p, const SFNode* waiting, DLList<nodeVariable>* arguments,
+                      bool finished, DLList<nodeVariable>& resolved, WaitingInstance& instance) {
+  const Waiting& w = p->expansions->waiting.at(waiting);
+  instance = w.instance;
+  for (int32_t i = 0; i < w.n_arguments; ++i) {
+    auto* v = arena().make<nodeVariable>(w.arguments[i]);
+    if (v->passed_to) {
+      const nodeVariable* outer = find_argument(arguments, v->passed_to);
+      if (!outer) {
+        err("Internal error: argument ", v->passed_to, " not found in passed argument list!\n");
+        return false;
+      }
+      v->value = outer->value;
+      v->passed_to = finished ? nullptr : outer->passed_to;
+    }
+    resolved.add(v);
+  }
+  return true;
 }

@@ -671,17 +671,21 @@ namespace {
 // The expansion of an instance of `proto` (the PROTO `target` stands for) with
 // `arguments`: an earlier equal instance's, or a new one, within the bound.
 SFNode* expand_instance(ParserObject* p, SFNode* node, protoStatement* proto,
-                        DLList<nodeVariable>* arguments, bool named, Place at) {
+                        DLList<nodeVariable>* arguments, bool named, const char* file, Place at,
+                        bool finished) {
   protoStatement* target = proto->target;
-  bool finished = !in_body(p);
   if (SFNode* same = named ? nullptr : shared_expansion(p, proto, arguments, finished)) {
     if (p->verbose) out_msg("Instance of PROTO ", proto->name, " like an earlier one: shared\n");
     same->reused = true;
     return same;
   }
-  if (!expansion_fits(p, target, proto->name, at, finished)) return nullptr;
+  if (!finished && wait_instance(p, node, proto, arguments, file, at, named)) {
+    if (!named) keep_expansion(p, proto, arguments, finished, node);
+    return node;
+  }
+  if (!expansion_fits(p, target, proto->name, file, at, finished)) return nullptr;
   long outside = p->outside_lookups;
-  SFNode* result = create_node_from_internal_PROTO_def(p, node, target, arguments);
+  SFNode* result = create_node_from_internal_PROTO_def(p, node, finished, target, arguments);
   if (!result) err("Internal error creating node!\n");
   // An expansion that read an Inline file looking outside it may differ next time.
   if (result && !named && p->outside_lookups == outside)
@@ -720,14 +724,45 @@ SFNode* create_node_from_PROTO(ParserObject* p, SFNode* node, bool named) {
   }
   DLList<nodeVariable> arguments;
   collect_arguments(proto, slots, arguments);
-  return expand_instance(p, node, proto, &arguments, named, at);
+  return expand_instance(p, node, proto, &arguments, named, r->file_name.c_str(), at, !in_body(p));
 }
 
-SFNode* create_node_from_internal_PROTO_def(ParserObject* p, SFNode* node, protoStatement* proto,
+namespace {
+
+// An instance whose body's first node is a waiting instance: `node` is that instance,
+// expanded now in the scene, waiting again inside a body being read.
+SFNode* expand_waiting_into(ParserObject* p, SFNode* node, const SFNode* waiting,
+                            DLList<nodeVariable>* arguments, bool finished) {
+  DLList<nodeVariable> resolved;
+  WaitingInstance w;
+  if (!waiting_instance(p, waiting, arguments, finished, resolved, w)) return nullptr;
+  if (!finished && wait_instance(p, node, w.proto, &resolved, w.file, w.at, true)) return node;
+  if (!expansion_fits(p, w.proto->target, w.proto->name, w.file, w.at, finished)) return nullptr;
+  return create_node_from_internal_PROTO_def(p, node, finished, w.proto->target, &resolved);
+}
+
+// The copy of a waiting instance for an instance of the body that holds it.
+SFNode* copy_waiting(ParserObject* p, SFNode* waiting, DLList<nodeVariable>* arguments,
+                     bool finished) {
+  DLList<nodeVariable> resolved;
+  WaitingInstance w;
+  if (!waiting_instance(p, waiting, arguments, finished, resolved, w)) return nullptr;
+  SFNode* node = arena().make<SFNode>();
+  SFNode* made = expand_instance(p, node, w.proto, &resolved, w.named, w.file, w.at, finished);
+  if (made) note_copy(p, waiting, made);
+  return made;
+}
+
+} // namespace
+
+// Copies made while a PROTO body is being read (not `finished`) are templates
+// themselves: they are completed, and their Inline nodes loaded, when the outer PROTO is
+// expanded.
+SFNode* create_node_from_internal_PROTO_def(ParserObject* p, SFNode* node, bool finished,
+                                            protoStatement* proto,
                                             DLList<nodeVariable>* arguments) {
-  // Copies made while a PROTO body is being read are templates themselves: they are
-  // completed, and their Inline nodes loaded, when the outer PROTO is expanded.
-  bool finished = !(p->proto_depth != 0 && p->in_interface == 0);
+  if (proto->body.at(0)->waiting)
+    return expand_waiting_into(p, node, proto->body.at(0), arguments, finished);
   const char* saved_expansion = p->expansion_file;
   p->enter_proto_scope(proto);
   p->expansion_file = proto->file;
@@ -900,7 +935,8 @@ SFNode* copy_alike(ParserObject* p, SFNode* tmpl, DLList<nodeVariable>* argument
 
 SFNode* copy_node(ParserObject* p, SFNode* tmpl, DLList<nodeVariable>* arguments, bool finished,
                   const char* what) {
-  if (alike_in_copies(tmpl)) return copy_alike(p, tmpl, arguments, finished, what);
+  if (tmpl->waiting) return copy_waiting(p, tmpl, arguments, finished);
+  if (alike_in_copies(p, tmpl)) return copy_alike(p, tmpl, arguments, finished, what);
   if (tmpl->reused && p->copy_memo) {
     auto made = p->copy_memo->find(tmpl);
     if (made != p->copy_memo->end()) return made->second;

@@ -432,7 +432,7 @@ fieldType* parse_SFNode_value(ParserObject* parser);
 fieldType* parse_MFNode(ParserObject* parser);
 // The instance whose PROTO's name is current; `named` when it has a DEF name of its own.
 SFNode* create_node_from_PROTO(ParserObject* parser, SFNode* node, bool named);
-SFNode* create_node_from_internal_PROTO_def(ParserObject* parser, SFNode* node,
+SFNode* create_node_from_internal_PROTO_def(ParserObject* parser, SFNode* node, bool finished,
                                             protoStatement* proto, DLList<nodeVariable>* arguments);
 SFNode* traverse_node(ParserObject* parser, SFNode* destination, SFNode* template_node,
                       DLList<nodeVariable>* arguments, bool finished);
@@ -528,15 +528,33 @@ void keep_expansion(ParserObject* parser, protoStatement* proto, DLList<nodeVari
                     bool finished, SFNode* node);
 // Whether an expansion of `target` (instantiated as PROTO `name` at `at` in the current
 // file) stays within the bound on the nodes expansions make; false after the error.
-bool expansion_fits(ParserObject* parser, protoStatement* target, const char* name, Place at,
-                    bool finished);
+bool expansion_fits(ParserObject* parser, protoStatement* target, const char* name,
+                    const char* file, Place at, bool finished);
+// An instance of `proto` (at `at` in `file`) inside a body being read, whose copy would
+// be large, of a PROTO whose body is one node without ROUTEs, and whose arguments hold no
+// nodes, waits instead: `node` becomes its stand-in in the body (of the type of the
+// PROTO's node, without fields), expanded when the body's instance is made. False when
+// it is to be copied now.
+bool wait_instance(ParserObject* parser, SFNode* node, protoStatement* proto,
+                   DLList<nodeVariable>* arguments, const char* file, Place at, bool named);
+// The instance `waiting` stands for, with its arguments passed on by IS resolved against
+// `arguments` (those of an instance of the body that holds it: its values when
+// `finished`, else what they are passed on to in turn).
+struct WaitingInstance {
+  protoStatement* proto;
+  const char* file;
+  Place at;
+  bool named;
+};
+bool waiting_instance(ParserObject* parser, const SFNode* waiting, DLList<nodeVariable>* arguments,
+                      bool finished, DLList<nodeVariable>& resolved, WaitingInstance& instance);
 // Each node an expansion makes is counted.
 void count_expanded_node(ParserObject* parser);
 // Whether copies of template `t` are alike for every instance of its PROTO: nothing in it
 // is bound to an argument by IS (nor holds a node an argument gave), and no ROUTE of the
 // PROTO's body reaches it. Such a template stands for itself in a copy made inside
 // another body, and all instances share one finished copy of it.
-bool alike_in_copies(SFNode* t);
+bool alike_in_copies(ParserObject* parser, SFNode* t);
 // The finished copy made once of such a template, with the catalogue in force; null for
 // none yet.
 SFNode* finished_copy_made(ParserObject* parser, const SFNode* t);

@@ -371,9 +371,9 @@ TEST(Hostile, Table) {
                {"-b", "-h", "-1e999"});
 }
 
-// PROTO bodies each of which holds two instances of the PROTO before, with arguments
-// that change places (and everything in the bodies bound to them), double the nodes
-// that expansion makes from body to body: the file
+// PROTO bodies each of which holds two instances of the PROTO before, each with a DEF
+// name of its own and arguments that change places (and everything in the bodies bound
+// to them), double the nodes that expansion makes from body to body: the file
 // is refused at the instance that would pass the bound (lowered here, so that the test
 // reaches it in little time), and no scene file is written.
 TEST(Hostile, ExpansionPastTheBound) {
@@ -383,16 +383,17 @@ TEST(Hostile, ExpansionPastTheBound) {
   for (int k = 1; k < 30; ++k) {
     const std::string before = std::string("P").append(std::to_string(k - 1));
     file.append("PROTO P").append(std::to_string(k));
-    file.append(" [ field SFFloat r 1 field SFFloat s 2 ] { Group { children [ ").append(before);
-    file.append(" { r IS r s IS s } ").append(before).append(" { r IS s s IS r } ] } }\n");
+    file.append(" [ field SFFloat r 1 field SFFloat s 2 ] { Group { children [ DEF A ");
+    file.append(before).append(" { r IS r s IS s } DEF B ").append(before);
+    file.append(" { r IS s s IS r } ] } }\n");
   }
   file += "P29 { }\n";
-  setenv("QUARZEL_TEST_EXPANSION_BOUND", "1000000", 1);
+  setenv("QUARZEL_TEST_EXPANSION_BOUND", "100000", 1);
   Result r = run(file);
   unsetenv("QUARZEL_TEST_EXPANSION_BOUND");
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("in.wrl line 20 column 94: this instance of PROTO P17 would make PROTO "
-                       "expansion pass its bound of 1000000 nodes\n"),
+  EXPECT_NE(r.err.find("in.wrl line 16 column 78: this instance of PROTO P13 would make PROTO "
+                       "expansion pass its bound of 100000 nodes\n"),
             std::string::npos)
       << r.err;
   EXPECT_FALSE(r.pov_written);

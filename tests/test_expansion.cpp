@@ -62,15 +62,17 @@ double placed(SFNode* n, std::map<SFNode*, double>& known) {
 }
 
 // PROTOs each body of which holds two instances of the PROTO before, whose arguments
-// are `first` and `second`.
-std::string doubling_protos(int levels, const std::string& first, const std::string& second) {
+// are `first` and `second`, with the names A and B when `named`.
+std::string doubling_protos(int levels, const std::string& first, const std::string& second,
+                            bool named = false) {
   std::string text = "PROTO P0 [ field SFFloat r 1 field SFFloat s 2 ] {\n"
                      "  Cylinder { radius IS r height IS s } }\n";
   for (int k = 1; k < levels; ++k) {
     std::string before = std::to_string(k - 1);
     text.append("PROTO P").append(std::to_string(k));
-    text.append(" [ field SFFloat r 1 field SFFloat s 2 ] { Group { children [ P").append(before);
-    text.append(" { ").append(first).append(" } P").append(before);
+    text.append(" [ field SFFloat r 1 field SFFloat s 2 ] { Group { children [ ");
+    text.append(named ? "DEF A P" : "P").append(before);
+    text.append(" { ").append(first).append(named ? " } DEF B P" : " } P").append(before);
     text.append(" { ").append(second).append(" } ] } }\n");
   }
   return text.append("P").append(std::to_string(levels - 1)).append(" { }\n");
@@ -211,21 +213,50 @@ TEST(Expansion, InstancesInsideABodyShareWithTheirArguments) {
   }
 }
 
-// Instances that cannot share (the arguments of the two change places, and everything
-// in the body is bound to them) pass the bound: the file is refused at the instance
-// whose expansion would pass it.
+// Instances whose arguments change places from body to body: an instance whose copy
+// would be large waits in the body until the body's instance is made, and there the
+// instances with equal values share: the nodes of thirty levels are tens of thousands
+// (the bodies copied in full up to the size at which instances wait, for each order of
+// the two values) for the 2^30 - 1 that the tree places.
+TEST(Expansion, SwappedArgumentsWaitAndShareByValue) {
+  ParserObject p;
+  Scene s = read_scene(p, "swap.wrl", doubling_protos(30, "r IS r s IS s", "r IS s s IS r"));
+  ASSERT_EQ(s.nodes.size(), 1u);
+  std::set<SFNode*> seen;
+  distinct(s.nodes[0], seen);
+  EXPECT_LT(seen.size(), 100000u);
+  std::map<SFNode*, double> known;
+  EXPECT_EQ(placed(s.nodes[0], known), std::ldexp(1.0, 30) - 1);
+  // The first child all the way down has the values as given; the second at the last
+  // step has them swapped.
+  SFNode* n = s.nodes[0];
+  for (int k = 0; k < 28; ++k) n = child(n, 0);
+  auto number = [](SFNode* node, const char* field) {
+    return static_cast<SFFloat*>(value(node, field))->value;
+  };
+  EXPECT_EQ(number(child(n, 0), "radius"), 1.0);
+  EXPECT_EQ(number(child(n, 0), "height"), 2.0);
+  EXPECT_EQ(number(child(n, 1), "radius"), 2.0);
+  EXPECT_EQ(number(child(n, 1), "height"), 1.0);
+}
+
+// Instances that cannot share (each has a DEF name of its own, and everything in the body
+// is bound to the arguments) pass the bound: the file is refused at the instance whose
+// expansion would pass it.
 TEST(Expansion, TheBoundRefusesAtTheInstance) {
   setenv("QUARZEL_TEST_EXPANSION_BOUND", "100000", 1);
   ParserObject p;
   std::string path =
-      write_scene("bound.wrl", doubling_protos(30, "r IS r s IS s", "r IS s s IS r"));
+      write_scene("bound.wrl", doubling_protos(30, "r IS r s IS s", "r IS s s IS r", true));
   testing::internal::CaptureStderr();
   EXPECT_EQ(p.parse(path.c_str()), 1);
   std::string said = testing::internal::GetCapturedStderr();
   unsetenv("QUARZEL_TEST_EXPANSION_BOUND");
-  // Each instance of P14 makes 2^15 - 1 nodes; the bodies before P15's made 65504, and
-  // the second instance of P14 in P15's body would pass 100000.
-  EXPECT_NE(said.find(path + " line 18 column 94: this instance of PROTO P14 would make PROTO "
+  // The bodies of P1 to P14 copy the PROTO before (up to P12, whose copy is 8191 nodes)
+  // and hold instances of P13 that wait (32,786 nodes in all with the roots down to P14
+  // in the scene). The scene's P29 makes four copies of P13 of 16,383 nodes, going down
+  // the first children; the fifth, the first of P14's body, would pass 100000.
+  EXPECT_NE(said.find(path + " line 17 column 78: this instance of PROTO P13 would make PROTO "
                              "expansion pass its bound of 100000 nodes\n"),
             std::string::npos)
       << said;
