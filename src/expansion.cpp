@@ -227,6 +227,7 @@ bool holds_nodes(const fieldType* v) {
 struct Sizes {
   ParserObject* p = nullptr;
   long long copied = 0, once = 0;
+  std::vector<SFNode*> waiting;
   std::unordered_set<const SFNode*> seen;
 };
 
@@ -253,6 +254,7 @@ void count_below(const SFNode* t, Sizes& sizes) {
 void count_alike(const SFNode* t, Sizes& sizes) {
   if (!sizes.seen.insert(t).second) return;
   ++sizes.once;
+  if (t->waiting) sizes.waiting.push_back(const_cast<SFNode*>(t));
   count_below(t, sizes);
 }
 
@@ -260,6 +262,7 @@ void count_copy(const SFNode* t, Sizes& sizes) {
   if (alike_in_copies(sizes.p, const_cast<SFNode*>(t))) return count_alike(t, sizes);
   if (t->reused && !sizes.seen.insert(t).second) return;
   ++sizes.copied;
+  if (t->waiting) sizes.waiting.push_back(const_cast<SFNode*>(t));
   count_below(t, sizes);
 }
 
@@ -288,6 +291,7 @@ long long expansion_size(ParserObject* p, protoStatement* proto) {
       if (!is_left_out(proto->body.at(i))) count_copy(proto->body.at(i), sizes);
   }
   proto->made_once = sizes.once;
+  proto->waiting_inside = std::move(sizes.waiting);
   return proto->expansion_size = sizes.copied;
 }
 
@@ -432,15 +436,70 @@ void keep_expansion(ParserObject* p, protoStatement* proto, DLList<nodeVariable>
   expansions(p).add(e);
 }
 
-bool expansion_fits(ParserObject* p, protoStatement* proto, const char* name, const char* file,
-                    Place at, bool finished) {
+namespace {
+
+// What the expansions of the instances waiting in an expansion in the scene will make,
+// counted before any is made: each that would share an expansion made or counted
+// already counts nothing; one with a DEF name of its own counts each time, its count
+// found once for equal arguments. The count stops past `room`.
+struct Prediction {
+  ParserObject* p;
+  long long room;
+  std::unordered_multimap<uint64_t, std::pair<Expansion*, long long>> counted;
+};
+
+long long predict_instance(Prediction& pr, protoStatement* proto, DLList<nodeVariable>* arguments,
+                           bool named);
+
+long long predict_waiting(Prediction& pr, protoStatement* target, DLList<nodeVariable>* arguments) {
+  std::vector<SFNode*> waiting = target->waiting_inside;
+  if (target->body.at(0)->waiting) waiting.push_back(target->body.at(0));
+  long long n = 0;
+  for (SFNode* w : waiting) {
+    DLList<nodeVariable> resolved;
+    WaitingInstance instance;
+    if (!waiting_instance(pr.p, w, arguments, true, resolved, instance)) continue;
+    n += predict_instance(pr, instance.proto, &resolved, instance.named || w == target->body.at(0));
+    if (n > pr.room) break;
+  }
+  return n;
+}
+
+long long predict_instance(Prediction& pr, protoStatement* proto, DLList<nodeVariable>* arguments,
+                           bool named) {
+  if (!named && shared_expansion(pr.p, proto, arguments, true)) return 0;
+  uint64_t hash = arguments_hash(proto, nullptr, arguments) + named;
+  auto range = pr.counted.equal_range(hash);
+  for (auto e = range.first; e != range.second; ++e)
+    if (e->second.first->proto == proto && same_arguments(e->second.first, arguments))
+      return named ? e->second.second : 0;
+  int32_t k = arguments->n_items();
+  auto* e = arena().make<Expansion>(
+      Expansion{proto, nullptr, hash, arena().array<nodeVariable>(size_t(k)), k, nullptr, nullptr});
+  for (int32_t i = 0; i < k; ++i) e->arguments[i] = *arguments->at(i);
+  long long n = expansion_size(pr.p, proto->target);
+  if (n <= pr.room) n += predict_waiting(pr, proto->target, arguments);
+  pr.counted.emplace(hash, std::make_pair(e, n));
+  return n;
+}
+
+} // namespace
+
+bool expansion_fits(ParserObject* p, protoStatement* proto, DLList<nodeVariable>* arguments,
+                    const char* file, Place at, bool finished) {
   Expansions& all = expansions(p);
   if (all.bound < 0) all.bound = expansion_bound();
-  long long size = expansion_size(p, proto);
+  protoStatement* target = proto->target;
+  long long size = expansion_size(p, target);
   // The first finished expansion makes the copies that later ones share.
-  if (finished) size += std::exchange(proto->made_once, 0);
+  if (finished) size += std::exchange(target->made_once, 0);
+  // The outermost expansion in the scene counts what the instances waiting in it make.
+  if (finished && p->expanding_in_scene == 0) {
+    Prediction pr{p, all.bound - all.made - size, {}};
+    size += predict_waiting(pr, target, arguments);
+  }
   if (all.made + size <= all.bound) return true;
-  err(file, " line ", at.line, " column ", at.column, ": this instance of PROTO ", name,
+  err(file, " line ", at.line, " column ", at.column, ": this instance of PROTO ", proto->name,
       " would make PROTO expansion pass its bound of ", all.bound, " nodes\n");
   return false;
 }

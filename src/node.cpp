@@ -539,8 +539,9 @@ int load_inline(ParserObject* p, SFNode* node) {
   const std::string holder = node->holder;
   // The file is read as a file of its own, not as part of a PROTO body.
   int saved_depth = p->proto_depth, saved_interface = p->in_interface;
+  int saved_expanding = p->expanding_in_scene;
   const char* saved_expansion = p->expansion_file;
-  p->proto_depth = p->in_interface = 0;
+  p->proto_depth = p->in_interface = p->expanding_in_scene = 0;
   p->expansion_file = nullptr;
   MFNode* children = nullptr;
   int read = 0;
@@ -552,6 +553,7 @@ int load_inline(ParserObject* p, SFNode* node) {
   }
   p->proto_depth = saved_depth;
   p->in_interface = saved_interface;
+  p->expanding_in_scene = saved_expanding;
   p->expansion_file = saved_expansion;
   if (read < 0) return 0;
   auto* f = arena().make<nodeField>();
@@ -683,9 +685,11 @@ SFNode* expand_instance(ParserObject* p, SFNode* node, protoStatement* proto,
     if (!named) keep_expansion(p, proto, arguments, finished, node);
     return node;
   }
-  if (!expansion_fits(p, target, proto->name, file, at, finished)) return nullptr;
+  if (!expansion_fits(p, proto, arguments, file, at, finished)) return nullptr;
   long outside = p->outside_lookups;
+  p->expanding_in_scene += finished;
   SFNode* result = create_node_from_internal_PROTO_def(p, node, finished, target, arguments);
+  p->expanding_in_scene -= finished;
   if (!result) err("Internal error creating node!\n");
   // An expansion that read an Inline file looking outside it may differ next time.
   if (result && !named && p->outside_lookups == outside)
@@ -737,7 +741,7 @@ SFNode* expand_waiting_into(ParserObject* p, SFNode* node, const SFNode* waiting
   WaitingInstance w;
   if (!waiting_instance(p, waiting, arguments, finished, resolved, w)) return nullptr;
   if (!finished && wait_instance(p, node, w.proto, &resolved, w.file, w.at, true)) return node;
-  if (!expansion_fits(p, w.proto->target, w.proto->name, w.file, w.at, finished)) return nullptr;
+  if (!expansion_fits(p, w.proto, &resolved, w.file, w.at, finished)) return nullptr;
   return create_node_from_internal_PROTO_def(p, node, finished, w.proto->target, &resolved);
 }
 

@@ -251,6 +251,8 @@ struct protoStatement {
   // templates alike in every copy) (expansion.cpp); -1 until they are first needed.
   long long expansion_size = -1;
   long long made_once = 0;
+  // The instances waiting in what an expansion copies, each once.
+  std::vector<SFNode*> waiting_inside;
 };
 
 // One argument value of a PROTO instance.
@@ -368,6 +370,8 @@ public:
   // While an instance is made: the copy of each template that may be reached more than
   // once, made once.
   std::unordered_map<const SFNode*, SFNode*>* copy_memo = nullptr;
+  // Expansions in the scene under way, one inside another.
+  int expanding_in_scene = 0;
 };
 
 // Reads the file of the current reader: 0 when it was read, 1 after a reported error.
@@ -526,9 +530,10 @@ SFNode* shared_expansion(ParserObject* parser, protoStatement* proto,
                          DLList<nodeVariable>* arguments, bool finished);
 void keep_expansion(ParserObject* parser, protoStatement* proto, DLList<nodeVariable>* arguments,
                     bool finished, SFNode* node);
-// Whether an expansion of `target` (instantiated as PROTO `name` at `at` in the current
-// file) stays within the bound on the nodes expansions make; false after the error.
-bool expansion_fits(ParserObject* parser, protoStatement* target, const char* name,
+// Whether an expansion of an instance of `proto` with `arguments` (at `at` in `file`)
+// stays within the bound on the nodes expansions make, the instances waiting in it
+// counted too when it is the outermost expansion in the scene; false after the error.
+bool expansion_fits(ParserObject* parser, protoStatement* proto, DLList<nodeVariable>* arguments,
                     const char* file, Place at, bool finished);
 // An instance of `proto` (at `at` in `file`) inside a body being read, whose copy would
 // be large, of a PROTO whose body is one node without ROUTEs, and whose arguments hold no

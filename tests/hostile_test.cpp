@@ -392,7 +392,7 @@ TEST(Hostile, ExpansionPastTheBound) {
   Result r = run(file);
   unsetenv("QUARZEL_TEST_EXPANSION_BOUND");
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("in.wrl line 16 column 78: this instance of PROTO P13 would make PROTO "
+  EXPECT_NE(r.err.find("in.wrl line 32 column 1: this instance of PROTO P29 would make PROTO "
                        "expansion pass its bound of 100000 nodes\n"),
             std::string::npos)
       << r.err;

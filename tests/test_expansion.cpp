@@ -252,11 +252,9 @@ TEST(Expansion, TheBoundRefusesAtTheInstance) {
   EXPECT_EQ(p.parse(path.c_str()), 1);
   std::string said = testing::internal::GetCapturedStderr();
   unsetenv("QUARZEL_TEST_EXPANSION_BOUND");
-  // The bodies of P1 to P14 copy the PROTO before (up to P12, whose copy is 8191 nodes)
-  // and hold instances of P13 that wait (32,786 nodes in all with the roots down to P14
-  // in the scene). The scene's P29 makes four copies of P13 of 16,383 nodes, going down
-  // the first children; the fifth, the first of P14's body, would pass 100000.
-  EXPECT_NE(said.find(path + " line 17 column 78: this instance of PROTO P13 would make PROTO "
+  // The instances that wait in the bodies are counted with the scene's instance of P29,
+  // before any is expanded: its 2^30 - 1 nodes would pass 100000.
+  EXPECT_NE(said.find(path + " line 33 column 1: this instance of PROTO P29 would make PROTO "
                              "expansion pass its bound of 100000 nodes\n"),
             std::string::npos)
       << said;
