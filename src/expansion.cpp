@@ -546,10 +546,12 @@ namespace {
 // An instance inside a body whose copy makes more nodes than this waits.
 constexpr long long copied_in_bodies_at_most = 10000;
 
-bool may_wait(ParserObject* p, protoStatement* target, DLList<nodeVariable>* arguments) {
-  if (!target->routes.empty() || !target->event_bindings.empty() || !target->hidden.empty() ||
-      target->body.n_items() != 1)
-    return false;
+// The ROUTEs of the body the instance stands in reach its events through the events of
+// its body bound by IS, which an expansion made later would not give them; its own
+// ROUTEs are made with its expansion.
+bool may_wait(ParserObject* p, protoStatement* target, DLList<nodeVariable>* arguments,
+              bool named) {
+  if (named && !target->event_bindings.empty()) return false;
   for (int32_t i = 0; i < arguments->n_items(); ++i)
     if (holds_nodes(arguments->at(i)->value)) return false;
   return expansion_size(p, target) > copied_in_bodies_at_most;
@@ -565,7 +567,7 @@ nodeVariable* find_argument(DLList<nodeVariable>* arguments, const char* name) {
 
 bool wait_instance(ParserObject* p, SFNode* node, protoStatement* proto,
                    DLList<nodeVariable>* arguments, const char* file, Place at, bool named) {
-  if (!may_wait(p, proto->target, arguments)) return false;
+  if (!may_wait(p, proto->target, arguments, named)) return false;
   SFNode* first = proto->target->body.at(0);
   node->type_name = first->type_name;
   node->height = first->height;

@@ -536,10 +536,10 @@ void keep_expansion(ParserObject* parser, protoStatement* proto, DLList<nodeVari
 bool expansion_fits(ParserObject* parser, protoStatement* proto, DLList<nodeVariable>* arguments,
                     const char* file, Place at, bool finished);
 // An instance of `proto` (at `at` in `file`) inside a body being read, whose copy would
-// be large, of a PROTO whose body is one node without ROUTEs, and whose arguments hold no
-// nodes, waits instead: `node` becomes its stand-in in the body (of the type of the
-// PROTO's node, without fields), expanded when the body's instance is made. False when
-// it is to be copied now.
+// be large and whose arguments hold no nodes, waits instead (unless it is `named` and its
+// PROTO binds events by IS): `node` becomes its stand-in in the body (of the type of the
+// PROTO's first node, without fields), expanded with its ROUTEs when the body's instance
+// is made. False when it is to be copied now.
 bool wait_instance(ParserObject* parser, SFNode* node, protoStatement* proto,
                    DLList<nodeVariable>* arguments, const char* file, Place at, bool named);
 // The instance `waiting` stands for, with its arguments passed on by IS resolved against

@@ -240,6 +240,33 @@ TEST(Expansion, SwappedArgumentsWaitAndShareByValue) {
   EXPECT_EQ(number(child(n, 1), "height"), 1.0);
 }
 
+// An instance whose body has ROUTEs waits too (Q's copy is 16,385 nodes): its ROUTEs are
+// made with its expansion, between its own nodes.
+TEST(Expansion, AWaitingInstanceMakesItsRoutesWithItsExpansion) {
+  ParserObject p;
+  std::string levels = doubling_protos(13, "r IS r s IS s", "r IS s s IS r");
+  levels.erase(levels.rfind("P12 { }"));
+  Scene s = read_scene(
+      p, "waiting_routes.wrl",
+      levels + "PROTO Q [ field SFVec3f at 0 0 0 field SFFloat r 1 field SFFloat s 2 ] {\n"
+               "  DEF X Transform { translation IS at children [\n"
+               "    P12 { r IS r s IS s } P12 { r IS s s IS r } ] }\n"
+               "  DEF T TimeSensor { }\n"
+               "  DEF O PositionInterpolator { key [ 0 1 ] keyValue [ 0 0 0, 1 1 1 ] }\n"
+               "  ROUTE T.fraction_changed TO O.set_fraction\n"
+               "  ROUTE O.value_changed TO X.set_translation\n"
+               "}\n"
+               "PROTO W [ ] { Group { children [ Q { at 1 0 0 } Q { at 2 0 0 } ] } }\n"
+               "W { }\n");
+  ASSERT_EQ(s.nodes.size(), 1u);
+  ASSERT_EQ(s.routes.size(), 4u);
+  EXPECT_EQ(s.routes[1].to, child(s.nodes[0], 0));
+  EXPECT_EQ(s.routes[3].to, child(s.nodes[0], 1));
+  EXPECT_EQ(s.routes[0].to, s.routes[1].from);
+  EXPECT_EQ(s.routes[2].to, s.routes[3].from);
+  EXPECT_NE(s.routes[0].to, s.routes[2].to);
+}
+
 // Instances that cannot share (each has a DEF name of its own, and everything in the body
 // is bound to the arguments) pass the bound: the file is refused at the instance whose
 // expansion would pass it.
