@@ -258,6 +258,22 @@ TEST(Hostile, Table) {
     doubling.append(before).append(" { } ").append(before).append(" { } ] } }\n");
   }
   doubling += "P15 { }\n";
+  // The same with arguments that change places, with and without DEF names: instances
+  // whose copies would be large wait in the bodies until the scene's instance is made.
+  std::string swapped[2];
+  for (int named = 0; named < 2; ++named) {
+    swapped[named] = "PROTO P0 [ field SFFloat r 1 field SFFloat s 2 ] { Cylinder { radius IS r "
+                     "height IS s } }\n";
+    for (int k = 1; k < 30; ++k) {
+      const std::string before = std::string("P").append(std::to_string(k - 1));
+      swapped[named].append("PROTO P").append(std::to_string(k));
+      swapped[named].append(" [ field SFFloat r 1 field SFFloat s 2 ] { Group { children [ ");
+      swapped[named].append(named ? "DEF A " : "").append(before).append(" { r IS r s IS s } ");
+      swapped[named].append(named ? "DEF B " : "").append(before).append(" { r IS s s IS r } ");
+      swapped[named].append("] } }\n");
+    }
+    swapped[named] += "P15 { }\n";
+  }
   const Case cases[] = {
       {"NUL bytes", h + std::string("Shape { geometry\0 Box { } }", 27)},
       {"NUL in a string", h + std::string("WorldInfo { title \"a\0b\" }", 26)},
@@ -269,6 +285,8 @@ TEST(Hostile, Table) {
       {"deep unclosed", h + deep_sf},
       {"depth in the copies of PROTO bodies", h + deep_bodies},
       {"PROTO bodies of equal instances doubling", h + doubling},
+      {"PROTO bodies of swapped arguments doubling", h + swapped[0]},
+      {"PROTO bodies of named instances doubling", h + swapped[1]},
       {"huge image", h + "PROTO I [ field SFImage i 100000 100000 1 ] { Box { } } I { }"},
       {"image count overflow",
        h + "PROTO I [ field SFImage i 65536 65536 1 1 2 ] { Box { } } I { }"},
@@ -373,9 +391,9 @@ TEST(Hostile, Table) {
 
 // PROTO bodies each of which holds two instances of the PROTO before, each with a DEF
 // name of its own and arguments that change places (and everything in the bodies bound
-// to them), double the nodes that expansion makes from body to body: the file
-// is refused at the instance that would pass the bound (lowered here, so that the test
-// reaches it in little time), and no scene file is written.
+// to them), double the nodes that expansion makes from body to body: the file is
+// refused at once at the instance that would pass the bound, and no scene file is
+// written.
 TEST(Hostile, ExpansionPastTheBound) {
   std::string file = "#VRML V2.0 utf8\n"
                      "PROTO P0 [ field SFFloat r 1 field SFFloat s 2 ] { Cylinder { radius IS r "
@@ -388,12 +406,10 @@ TEST(Hostile, ExpansionPastTheBound) {
     file.append(" { r IS s s IS r } ] } }\n");
   }
   file += "P29 { }\n";
-  setenv("QUARZEL_TEST_EXPANSION_BOUND", "100000", 1);
   Result r = run(file);
-  unsetenv("QUARZEL_TEST_EXPANSION_BOUND");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("in.wrl line 32 column 1: this instance of PROTO P29 would make PROTO "
-                       "expansion pass its bound of 100000 nodes\n"),
+                       "expansion pass its bound of "),
             std::string::npos)
       << r.err;
   EXPECT_FALSE(r.pov_written);
