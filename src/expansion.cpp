@@ -1,5 +1,6 @@
-// What PROTO expansion makes: instances that share one expansion, and the bound on the
-// nodes the expansions make.
+// What PROTO expansion makes: instances that share one expansion, templates whose
+// copies are alike for every instance, instances that wait in a body, and the bound on
+// the nodes the expansions make.
 //
 // An instance without a DEF name of its own whose arguments equal those of an earlier
 // instance of the same PROTO, made in the same place (the scene, or the same PROTO body
@@ -9,12 +10,19 @@
 // inside the body join the same nodes, made once. Values are equal when they hold the
 // same numbers, texts and nodes (nodes by identity); an argument passed on by IS inside
 // a body, when it is passed on to the same argument. An argument that nothing in the
-// body is bound to is not compared. An expansion that read an Inline
-// file looking outside it is not shared.
+// body is bound to is not compared. An expansion that read an Inline file looking
+// outside it is not shared.
 //
-// The nodes that the expansions that are not shared make count against a bound: the
-// least of 100,000,000 and what the memory this process may use holds. An instance whose
-// expansion would pass it is refused with an error at its place.
+// A template of a body that nothing binds to the arguments and no ROUTE of the body
+// reaches is copied alike for every instance: all instances share one finished copy.
+// An instance inside a body whose copy would be large waits there, as a stand-in, until
+// the body's own instance is made in the scene; its arguments are then known, and equal
+// ones share.
+//
+// The nodes that the expansions make count against a bound: the least of 100,000,000
+// and what the memory this process may use holds. The outermost expansion in the scene
+// counts, before it makes anything, what the instances waiting in it will make; an
+// instance whose expansion would pass the bound is refused with an error at its place.
 #include <fstream>
 #include <sys/resource.h>
 #include <unistd.h>
