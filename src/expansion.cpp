@@ -1,5 +1,6 @@
-// What PROTO expansion makes: instances that share one expansion, and the bound on the
-// nodes the expansions make.
+// What PROTO expansion makes: instances that share one expansion, templates whose
+// copies are alike for every instance, instances that wait in a body, and the bound on
+// the nodes the expansions make.
 //
 // An instance without a DEF name of its own whose arguments equal those of an earlier
 // instance of the same PROTO, made in the same place (the scene, or the same PROTO body
@@ -8,17 +9,26 @@
 // the body names no node inside it, and neither instance has a name), their ROUTEs
 // inside the body join the same nodes, made once. Values are equal when they hold the
 // same numbers, texts and nodes (nodes by identity); an argument passed on by IS inside
-// a body, when it is passed on to the same argument. An expansion that read an Inline
-// file looking outside it is not shared.
+// a body, when it is passed on to the same argument. An argument that nothing in the
+// body is bound to is not compared. An expansion that read an Inline file looking
+// outside it is not shared.
 //
-// The nodes that the expansions that are not shared make count against a bound: the
-// least of 100,000,000 and what the memory this process may use holds. An instance whose
-// expansion would pass it is refused with an error at its place.
+// A template of a body that nothing binds to the arguments and no ROUTE of the body
+// reaches is copied alike for every instance: all instances share one finished copy.
+// An instance inside a body whose copy would be large waits there, as a stand-in, until
+// the body's own instance is made in the scene; its arguments are then known, and equal
+// ones share.
+//
+// The nodes that the expansions make count against a bound: the least of 100,000,000
+// and what the memory this process may use holds. The outermost expansion in the scene
+// counts, before it makes anything, what the instances waiting in it will make; an
+// instance whose expansion would pass the bound is refused with an error at its place.
 #include <fstream>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "parser.h"
 
@@ -170,81 +180,127 @@ uint64_t value_hash(uint64_t h, const fieldType* v) {
   }
 }
 
-// One expansion that later equal instances share.
+// One expansion that later equal instances share, in the arena.
 struct Expansion {
   const protoStatement* proto;
   const protoStatement* place; // the body being read, or null for the scene
-  std::vector<nodeVariable> arguments;
+  uint64_t hash;
+  nodeVariable* arguments;
+  int32_t n_arguments;
   SFNode* node;
+  Expansion* next; // in its bucket
 };
+
+// Whether the body of the PROTO `proto` stands for binds anything to argument `name`: one
+// that nothing is bound to makes no difference to the expansion.
+bool bound(const protoStatement* proto, const char* name) {
+  const DLList<interfaceDeclaration>& interface = proto->target->interface;
+  for (int32_t i = 0; i < interface.n_items(); ++i)
+    if (is(interface.at(i)->name, name)) return interface.at(i)->bound_in_body;
+  return true;
+}
 
 uint64_t arguments_hash(const protoStatement* proto, const protoStatement* place,
                         DLList<nodeVariable>* arguments) {
   uint64_t h = mix(mix(1469598103934665603ull, uint64_t(uintptr_t(proto))), uintptr_t(place));
   for (int32_t i = 0; i < arguments->n_items(); ++i) {
     const nodeVariable* v = arguments->at(i);
+    if (!bound(proto, v->name)) continue;
     h = v->passed_to ? bytes_hash(h, v->passed_to, std::strlen(v->passed_to))
                      : value_hash(h, v->value);
   }
   return h;
 }
 
-bool same_arguments(const std::vector<nodeVariable>& kept, DLList<nodeVariable>* arguments) {
-  if (kept.size() != size_t(arguments->n_items())) return false;
-  for (size_t i = 0; i < kept.size(); ++i) {
-    const nodeVariable* v = arguments->at(int32_t(i));
-    const nodeVariable& k = kept[i];
+bool same_arguments(const Expansion* e, DLList<nodeVariable>* arguments) {
+  if (e->n_arguments != arguments->n_items()) return false;
+  for (int32_t i = 0; i < e->n_arguments; ++i) {
+    const nodeVariable* v = arguments->at(i);
+    const nodeVariable& k = e->arguments[i];
+    if (!bound(e->proto, k.name)) continue;
     if (!is(k.name, v->name) || !k.passed_to != !v->passed_to) return false;
     if (k.passed_to ? !is(k.passed_to, v->passed_to) : !same_value(k.value, v->value)) return false;
   }
   return true;
 }
 
-// The nodes a copy of template `t` makes, each template reached again through a node
-// that may be reached more than once counted once, as the copy makes it once.
-long long copy_size(const SFNode* t, std::unordered_set<const SFNode*>& seen);
-
-long long value_size(const fieldType* v, std::unordered_set<const SFNode*>& seen) {
-  if (v && v->type == SFNODE) return copy_size(static_cast<const SFNode*>(v), seen);
-  long long n = 0;
-  if (v && v->type == MFNODE) {
-    auto* m = static_cast<const MFNode*>(v);
-    for (int j = 0; j < m->count; ++j) n += copy_size(m->values[j], seen);
-  }
-  return n;
+bool holds_nodes(const fieldType* v) {
+  return v && (v->type == SFNODE || (v->type == MFNODE && static_cast<const MFNode*>(v)->count));
 }
 
-long long below_size(const SFNode* t, std::unordered_set<const SFNode*>& seen) {
-  long long n = 0;
-  for (int32_t i = 0; i < t->fields.n_items(); ++i) n += value_size(t->fields.at(i)->value, seen);
+// The nodes a copy of template `t` makes: `copied`, those it copies for the instance (each
+// reached again through a node that may be reached more than once counted once, as the
+// copy makes it once); `once`, those of templates alike in every copy, of which a copy is
+// made once for all instances.
+struct Sizes {
+  ParserObject* p = nullptr;
+  long long copied = 0, once = 0;
+  std::vector<SFNode*> waiting;
+  std::unordered_set<const SFNode*> seen;
+};
+
+void count_copy(const SFNode* t, Sizes& sizes);
+
+void count_value(const fieldType* v, Sizes& sizes) {
+  if (v && v->type == SFNODE) count_copy(static_cast<const SFNode*>(v), sizes);
+  if (v && v->type == MFNODE)
+    for (int j = 0; j < static_cast<const MFNode*>(v)->count; ++j)
+      count_copy(static_cast<const MFNode*>(v)->values[j], sizes);
+}
+
+void count_below(const SFNode* t, Sizes& sizes) {
+  for (int32_t i = 0; i < t->fields.n_items(); ++i) count_value(t->fields.at(i)->value, sizes);
   // A binding resolved in an earlier copy is copied; an argument's value is not.
   if (t->bindings)
     for (int32_t i = 0; i < t->bindings->n_items(); ++i) {
       const isBinding* b = t->bindings->at(i);
-      if (!b->argument_name) n += value_size(b->value, seen);
+      if (!b->argument_name) count_value(b->value, sizes);
     }
-  return n;
 }
 
-long long copy_size(const SFNode* t, std::unordered_set<const SFNode*>& seen) {
-  if (t->reused && !seen.insert(t).second) return 0;
-  return 1 + below_size(t, seen);
+// The nodes of a template alike in every copy (as all below it are), each once.
+void count_alike(const SFNode* t, Sizes& sizes) {
+  if (!sizes.seen.insert(t).second) return;
+  ++sizes.once;
+  if (t->waiting) sizes.waiting.push_back(const_cast<SFNode*>(t));
+  count_below(t, sizes);
 }
 
-// The nodes an expansion of `proto` makes: its first node, and the body's other nodes
+void count_copy(const SFNode* t, Sizes& sizes) {
+  if (alike_in_copies(sizes.p, const_cast<SFNode*>(t))) return count_alike(t, sizes);
+  if (t->reused && !sizes.seen.insert(t).second) return;
+  ++sizes.copied;
+  if (t->waiting) sizes.waiting.push_back(const_cast<SFNode*>(t));
+  count_below(t, sizes);
+}
+
+// Marks the nodes of the body that its ROUTEs and event bindings reach, before the
+// body's templates are first asked whether they are alike in every copy.
+void mark_reached(protoStatement* proto) {
+  for (const Route& r : proto->routes) r.from->alike_in_copies = r.to->alike_in_copies = 0;
+  for (const EventBinding& b : proto->event_bindings) b.node->alike_in_copies = 0;
+}
+
+// The nodes an expansion of `proto` copies: its first node, and the body's other nodes
 // when ROUTEs or event bindings need copies of them.
-long long expansion_size(protoStatement* proto) {
+long long expansion_size(ParserObject* p, protoStatement* proto) {
   if (proto->expansion_size >= 0) return proto->expansion_size;
-  std::unordered_set<const SFNode*> seen;
+  mark_reached(proto);
+  Sizes sizes;
+  sizes.p = p;
   SFNode* first = proto->body.at(0);
-  if (first->reused) seen.insert(first);
-  long long n = 1 + below_size(first, seen);
+  if (first->reused) sizes.seen.insert(first);
+  sizes.copied = 1;
+  count_below(first, sizes);
   if (!proto->routes.empty() || !proto->event_bindings.empty()) {
-    for (SFNode* t : proto->hidden) n += is_left_out(t) ? 0 : copy_size(t, seen);
+    for (SFNode* t : proto->hidden)
+      if (!is_left_out(t)) count_copy(t, sizes);
     for (int32_t i = 1; i < proto->body.n_items(); ++i)
-      if (!is_left_out(proto->body.at(i))) n += copy_size(proto->body.at(i), seen);
+      if (!is_left_out(proto->body.at(i))) count_copy(proto->body.at(i), sizes);
   }
-  return proto->expansion_size = n;
+  proto->made_once = sizes.once;
+  proto->waiting_inside = std::move(sizes.waiting);
+  return proto->expansion_size = sizes.copied;
 }
 
 // A number in a file of the kernel's: -1 when it cannot be read or is "max".
@@ -297,10 +353,50 @@ long long memory_limit() {
 
 } // namespace
 
+struct FinishedKey {
+  const SFNode* t;
+  bool x3d;
+  bool operator==(const FinishedKey& o) const { return t == o.t && x3d == o.x3d; }
+};
+struct FinishedKeyHash {
+  size_t operator()(const FinishedKey& k) const {
+    return std::hash<const void*>()(k.t) ^ size_t(k.x3d);
+  }
+};
+
+// An instance waiting in a body, with its arguments as the body gave them.
+struct Waiting {
+  WaitingInstance instance;
+  nodeVariable* arguments;
+  int32_t n_arguments;
+};
+
 struct Expansions {
-  std::unordered_multimap<uint64_t, Expansion> shared;
+  std::unordered_map<const SFNode*, Waiting> waiting;
+  // The finished copies made once of templates alike in every copy.
+  std::unordered_map<FinishedKey, SFNode*, FinishedKeyHash> finished;
+  // The expansions kept, chained in buckets by their hash.
+  std::vector<Expansion*> buckets = std::vector<Expansion*>(64);
+  size_t kept = 0;
   long long made = 0; // the nodes made by expansions
   long long bound = -1;
+
+  Expansion*& bucket(uint64_t hash) { return buckets[hash & (buckets.size() - 1)]; }
+  void add(Expansion* e) {
+    if (++kept > buckets.size()) {
+      std::vector<Expansion*> old(buckets.size() * 2);
+      old.swap(buckets);
+      for (Expansion* chain : old)
+        while (chain) {
+          Expansion* next = chain->next;
+          chain->next = bucket(chain->hash);
+          bucket(chain->hash) = chain;
+          chain = next;
+        }
+    }
+    e->next = bucket(e->hash);
+    bucket(e->hash) = e;
+  }
 };
 
 namespace {
@@ -330,30 +426,185 @@ SFNode* shared_expansion(ParserObject* p, protoStatement* proto, DLList<nodeVari
                          bool finished) {
   if (!p->expansions) return nullptr;
   const protoStatement* place = place_of(p, finished);
-  auto range = p->expansions->shared.equal_range(arguments_hash(proto, place, arguments));
-  for (auto e = range.first; e != range.second; ++e)
-    if (e->second.proto == proto && e->second.place == place &&
-        same_arguments(e->second.arguments, arguments))
-      return e->second.node;
+  uint64_t hash = arguments_hash(proto, place, arguments);
+  for (Expansion* e = p->expansions->bucket(hash); e; e = e->next)
+    if (e->hash == hash && e->proto == proto && e->place == place && same_arguments(e, arguments))
+      return e->node;
   return nullptr;
 }
 
 void keep_expansion(ParserObject* p, protoStatement* proto, DLList<nodeVariable>* arguments,
                     bool finished, SFNode* node) {
   const protoStatement* place = place_of(p, finished);
-  Expansion e{proto, place, {}, node};
-  for (int32_t i = 0; i < arguments->n_items(); ++i) e.arguments.push_back(*arguments->at(i));
-  expansions(p).shared.emplace(arguments_hash(proto, place, arguments), std::move(e));
+  int32_t n = arguments->n_items();
+  auto* e =
+      arena().make<Expansion>(Expansion{proto, place, arguments_hash(proto, place, arguments),
+                                        arena().array<nodeVariable>(size_t(n)), n, node, nullptr});
+  for (int32_t i = 0; i < n; ++i) e->arguments[i] = *arguments->at(i);
+  expansions(p).add(e);
 }
 
-bool expansion_fits(ParserObject* p, protoStatement* proto, const char* name, Place at) {
+namespace {
+
+// What the expansions of the instances waiting in an expansion in the scene will make,
+// counted before any is made: each that would share an expansion made or counted
+// already counts nothing; one with a DEF name of its own counts each time, its count
+// found once for equal arguments. The count stops past `room`.
+struct Prediction {
+  ParserObject* p;
+  long long room;
+  std::unordered_multimap<uint64_t, std::pair<Expansion*, long long>> counted;
+};
+
+long long predict_instance(Prediction& pr, protoStatement* proto, DLList<nodeVariable>* arguments,
+                           bool named);
+
+long long predict_waiting(Prediction& pr, protoStatement* target, DLList<nodeVariable>* arguments) {
+  std::vector<SFNode*> waiting = target->waiting_inside;
+  if (target->body.at(0)->waiting) waiting.push_back(target->body.at(0));
+  long long n = 0;
+  for (SFNode* w : waiting) {
+    DLList<nodeVariable> resolved;
+    WaitingInstance instance;
+    if (!waiting_instance(pr.p, w, arguments, true, resolved, instance)) continue;
+    n += predict_instance(pr, instance.proto, &resolved, instance.named || w == target->body.at(0));
+    if (n > pr.room) break;
+  }
+  return n;
+}
+
+long long predict_instance(Prediction& pr, protoStatement* proto, DLList<nodeVariable>* arguments,
+                           bool named) {
+  if (!named && shared_expansion(pr.p, proto, arguments, true)) return 0;
+  uint64_t hash = arguments_hash(proto, nullptr, arguments) + named;
+  auto range = pr.counted.equal_range(hash);
+  for (auto e = range.first; e != range.second; ++e)
+    if (e->second.first->proto == proto && same_arguments(e->second.first, arguments))
+      return named ? e->second.second : 0;
+  int32_t k = arguments->n_items();
+  auto* e = arena().make<Expansion>(
+      Expansion{proto, nullptr, hash, arena().array<nodeVariable>(size_t(k)), k, nullptr, nullptr});
+  for (int32_t i = 0; i < k; ++i) e->arguments[i] = *arguments->at(i);
+  long long n = expansion_size(pr.p, proto->target);
+  if (n <= pr.room) n += predict_waiting(pr, proto->target, arguments);
+  pr.counted.emplace(hash, std::make_pair(e, n));
+  return n;
+}
+
+} // namespace
+
+bool expansion_fits(ParserObject* p, protoStatement* proto, DLList<nodeVariable>* arguments,
+                    const char* file, Place at, bool finished) {
   Expansions& all = expansions(p);
   if (all.bound < 0) all.bound = expansion_bound();
-  long long size = expansion_size(proto);
+  protoStatement* target = proto->target;
+  long long size = expansion_size(p, target);
+  // The first finished expansion makes the copies that later ones share.
+  if (finished) size += std::exchange(target->made_once, 0);
+  // The outermost expansion in the scene counts what the instances waiting in it make.
+  if (finished && p->expanding_in_scene == 0) {
+    Prediction pr{p, all.bound - all.made - size, {}};
+    size += predict_waiting(pr, target, arguments);
+  }
   if (all.made + size <= all.bound) return true;
-  err(p->reader->file_name, " line ", at.line, " column ", at.column, ": this instance of PROTO ",
-      name, " would make PROTO expansion pass its bound of ", all.bound, " nodes\n");
+  err(file, " line ", at.line, " column ", at.column, ": this instance of PROTO ", proto->name,
+      " would make PROTO expansion pass its bound of ", all.bound, " nodes\n");
   return false;
 }
 
 void count_expanded_node(ParserObject* p) { ++expansions(p).made; }
+
+bool alike_in_copies(ParserObject* p, SFNode* t) {
+  if (t->alike_in_copies >= 0) return t->alike_in_copies;
+  bool alike = true;
+  // A waiting instance is alike in every copy when nothing of it is passed on by IS.
+  if (t->waiting) {
+    const Waiting& w = p->expansions->waiting.at(t);
+    alike = !w.instance.named;
+    for (int32_t i = 0; i < w.n_arguments && alike; ++i) alike = !w.arguments[i].passed_to;
+  }
+  if (t->bindings)
+    for (int32_t i = 0; i < t->bindings->n_items() && alike; ++i) {
+      const isBinding* b = t->bindings->at(i);
+      alike = !b->argument_name && !holds_nodes(b->value);
+    }
+  for (int32_t i = 0; i < t->fields.n_items() && alike; ++i) {
+    fieldType* v = t->fields.at(i)->value;
+    if (v && v->type == SFNODE) alike = alike_in_copies(p, static_cast<SFNode*>(v));
+    if (v && v->type == MFNODE)
+      for (int j = 0; j < static_cast<MFNode*>(v)->count && alike; ++j)
+        alike = alike_in_copies(p, static_cast<MFNode*>(v)->values[j]);
+  }
+  t->alike_in_copies = alike;
+  return alike;
+}
+
+SFNode* finished_copy_made(ParserObject* p, const SFNode* t) {
+  if (!p->expansions) return nullptr;
+  auto found = p->expansions->finished.find({t, x3d_catalogue_in_force()});
+  return found == p->expansions->finished.end() ? nullptr : found->second;
+}
+
+void keep_finished_copy(ParserObject* p, const SFNode* t, SFNode* copy) {
+  expansions(p).finished.emplace(FinishedKey{t, x3d_catalogue_in_force()}, copy);
+}
+
+namespace {
+
+// An instance inside a body whose copy makes more nodes than this waits.
+constexpr long long copied_in_bodies_at_most = 10000;
+
+// The ROUTEs of the body the instance stands in reach its events through the events of
+// its body bound by IS, which an expansion made later would not give them; its own
+// ROUTEs are made with its expansion.
+bool may_wait(ParserObject* p, protoStatement* target, DLList<nodeVariable>* arguments,
+              bool named) {
+  if (named && !target->event_bindings.empty()) return false;
+  for (int32_t i = 0; i < arguments->n_items(); ++i)
+    if (holds_nodes(arguments->at(i)->value)) return false;
+  return expansion_size(p, target) > copied_in_bodies_at_most;
+}
+
+nodeVariable* find_argument(DLList<nodeVariable>* arguments, const char* name) {
+  for (int32_t i = 0; i < arguments->n_items(); ++i)
+    if (is(arguments->at(i)->name, name)) return arguments->at(i);
+  return nullptr;
+}
+
+} // namespace
+
+bool wait_instance(ParserObject* p, SFNode* node, protoStatement* proto,
+                   DLList<nodeVariable>* arguments, const char* file, Place at, bool named) {
+  if (!may_wait(p, proto->target, arguments, named)) return false;
+  SFNode* first = proto->target->body.at(0);
+  node->type_name = first->type_name;
+  node->height = first->height;
+  node->waiting = true;
+  int32_t n = arguments->n_items();
+  Waiting w{{proto, arena().copy(file), at, named}, arena().array<nodeVariable>(size_t(n)), n};
+  for (int32_t i = 0; i < n; ++i) w.arguments[i] = *arguments->at(i);
+  expansions(p).waiting[node] = w;
+  count_expanded_node(p);
+  if (p->verbose) out_msg("Instance of PROTO ", proto->name, " waits for its body's instance\n");
+  return true;
+}
+
+bool waiting_instance(ParserObject* p, const SFNode* waiting, DLList<nodeVariable>* arguments,
+                      bool finished, DLList<nodeVariable>& resolved, WaitingInstance& instance) {
+  const Waiting& w = p->expansions->waiting.at(waiting);
+  instance = w.instance;
+  for (int32_t i = 0; i < w.n_arguments; ++i) {
+    auto* v = arena().make<nodeVariable>(w.arguments[i]);
+    if (v->passed_to) {
+      const nodeVariable* outer = find_argument(arguments, v->passed_to);
+      if (!outer) {
+        err("Internal error: argument ", v->passed_to, " not found in passed argument list!\n");
+        return false;
+      }
+      v->value = outer->value;
+      v->passed_to = finished ? nullptr : outer->passed_to;
+    }
+    resolved.add(v);
+  }
+  return true;
+}

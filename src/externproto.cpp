@@ -175,6 +175,7 @@ protoStatement* standard_node_proto(const protoStatement* ext, const char* type)
         if (is(defaults->fields.at(k)->name, name))
           d->default_value = defaults->fields.at(k)->value;
       body->bindings->add(arena().make<isBinding>(isBinding{name, name}));
+      d->bound_in_body = true;
     }
     proto->interface.add(d);
   }

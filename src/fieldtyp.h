@@ -161,6 +161,12 @@ struct SFNode : fieldType {
   // instance stands for several equal instances, or the same Inline file's node is
   // placed by several Inlines. A copy of a PROTO body then copies it once.
   bool reused = false;
+  // A template of a PROTO body whose copies are alike for every instance: nothing in it
+  // is bound to the PROTO's arguments, nor reached by its ROUTEs (-1: not known yet).
+  int8_t alike_in_copies = -1;
+  // An instance inside a PROTO body whose expansion waits until the instance of that body
+  // is made: its PROTO and arguments are kept beside it (expansion.cpp).
+  bool waiting = false;
   // An ImageTexture's, MovieTexture's or Inline's file: the one that holds the node's
   // statement (or its PROTO's), to which its relative urls are resolved. A copy made
   // while a PROTO body is read keeps the file of the PROTO it was copied from.

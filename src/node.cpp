@@ -148,6 +148,7 @@ interfaceDeclaration* is_argument(ParserObject* p, const char* id, int t, bool e
     return nullptr;
   }
   decl->used = 1;
+  decl->bound_in_body = true;
   // An SFNode argument declared NULL fits any node-valued field, and only those.
   bool fits = decl->type == t ||
               (t == MFNODE && decl->type == SFNODE && decl->default_value == nullptr) ||
@@ -543,8 +544,9 @@ int load_inline(ParserObject* p, SFNode* node) {
   const std::string holder = node->holder;
   // The file is read as a file of its own, not as part of a PROTO body.
   int saved_depth = p->proto_depth, saved_interface = p->in_interface;
+  int saved_expanding = p->expanding_in_scene;
   const char* saved_expansion = p->expansion_file;
-  p->proto_depth = p->in_interface = 0;
+  p->proto_depth = p->in_interface = p->expanding_in_scene = 0;
   p->expansion_file = nullptr;
   MFNode* children = nullptr;
   int read = 0;
@@ -556,6 +558,7 @@ int load_inline(ParserObject* p, SFNode* node) {
   }
   p->proto_depth = saved_depth;
   p->in_interface = saved_interface;
+  p->expanding_in_scene = saved_expanding;
   p->expansion_file = saved_expansion;
   if (read < 0) return 0;
   auto* f = arena().make<nodeField>();
@@ -675,17 +678,23 @@ namespace {
 // The expansion of an instance of `proto` (the PROTO `target` stands for) with
 // `arguments`: an earlier equal instance's, or a new one, within the bound.
 SFNode* expand_instance(ParserObject* p, SFNode* node, protoStatement* proto,
-                        DLList<nodeVariable>* arguments, bool named, Place at) {
+                        DLList<nodeVariable>* arguments, bool named, const char* file, Place at,
+                        bool finished) {
   protoStatement* target = proto->target;
-  bool finished = !in_body(p);
   if (SFNode* same = named ? nullptr : shared_expansion(p, proto, arguments, finished)) {
     if (p->verbose) out_msg("Instance of PROTO ", proto->name, " like an earlier one: shared\n");
     same->reused = true;
     return same;
   }
-  if (!expansion_fits(p, target, proto->name, at)) return nullptr;
+  if (!finished && wait_instance(p, node, proto, arguments, file, at, named)) {
+    if (!named) keep_expansion(p, proto, arguments, finished, node);
+    return node;
+  }
+  if (!expansion_fits(p, proto, arguments, file, at, finished)) return nullptr;
   long outside = p->outside_lookups;
-  SFNode* result = create_node_from_internal_PROTO_def(p, node, target, arguments);
+  p->expanding_in_scene += finished;
+  SFNode* result = create_node_from_internal_PROTO_def(p, node, finished, target, arguments);
+  p->expanding_in_scene -= finished;
   if (!result) err("Internal error creating node!\n");
   // An expansion that read an Inline file looking outside it may differ next time.
   if (result && !named && p->outside_lookups == outside)
@@ -724,14 +733,45 @@ SFNode* create_node_from_PROTO(ParserObject* p, SFNode* node, bool named) {
   }
   DLList<nodeVariable> arguments;
   collect_arguments(proto, slots, arguments);
-  return expand_instance(p, node, proto, &arguments, named, at);
+  return expand_instance(p, node, proto, &arguments, named, r->file_name.c_str(), at, !in_body(p));
 }
 
-SFNode* create_node_from_internal_PROTO_def(ParserObject* p, SFNode* node, protoStatement* proto,
+namespace {
+
+// An instance whose body's first node is a waiting instance: `node` is that instance,
+// expanded now in the scene, waiting again inside a body being read.
+SFNode* expand_waiting_into(ParserObject* p, SFNode* node, const SFNode* waiting,
+                            DLList<nodeVariable>* arguments, bool finished) {
+  DLList<nodeVariable> resolved;
+  WaitingInstance w;
+  if (!waiting_instance(p, waiting, arguments, finished, resolved, w)) return nullptr;
+  if (!finished && wait_instance(p, node, w.proto, &resolved, w.file, w.at, true)) return node;
+  if (!expansion_fits(p, w.proto, &resolved, w.file, w.at, finished)) return nullptr;
+  return create_node_from_internal_PROTO_def(p, node, finished, w.proto->target, &resolved);
+}
+
+// The copy of a waiting instance for an instance of the body that holds it.
+SFNode* copy_waiting(ParserObject* p, SFNode* waiting, DLList<nodeVariable>* arguments,
+                     bool finished) {
+  DLList<nodeVariable> resolved;
+  WaitingInstance w;
+  if (!waiting_instance(p, waiting, arguments, finished, resolved, w)) return nullptr;
+  SFNode* node = arena().make<SFNode>();
+  SFNode* made = expand_instance(p, node, w.proto, &resolved, w.named, w.file, w.at, finished);
+  if (made) note_copy(p, waiting, made);
+  return made;
+}
+
+} // namespace
+
+// Copies made while a PROTO body is being read (not `finished`) are templates
+// themselves: they are completed, and their Inline nodes loaded, when the outer PROTO is
+// expanded.
+SFNode* create_node_from_internal_PROTO_def(ParserObject* p, SFNode* node, bool finished,
+                                            protoStatement* proto,
                                             DLList<nodeVariable>* arguments) {
-  // Copies made while a PROTO body is being read are templates themselves: they are
-  // completed, and their Inline nodes loaded, when the outer PROTO is expanded.
-  bool finished = !(p->proto_depth != 0 && p->in_interface == 0);
+  if (proto->body.at(0)->waiting)
+    return expand_waiting_into(p, node, proto->body.at(0), arguments, finished);
   const char* saved_expansion = p->expansion_file;
   p->enter_proto_scope(proto);
   p->expansion_file = proto->file;
@@ -877,8 +917,35 @@ bool bind_arguments(ParserObject* p, SFNode* dest, SFNode* tmpl, DLList<nodeVari
 
 } // namespace
 
+namespace {
+
+// The copy of a template whose copies are alike for every instance: in a body being
+// read, the template itself; in the scene, one finished copy made once.
+SFNode* copy_alike(ParserObject* p, SFNode* tmpl, DLList<nodeVariable>* arguments, bool finished,
+                   const char* what) {
+  tmpl->reused = true;
+  if (!finished) return tmpl;
+  if (SFNode* made = finished_copy_made(p, tmpl)) return made;
+  SFNode* copy = arena().make<SFNode>();
+  copy->type_name = tmpl->type_name;
+  copy->reused = true;
+  count_expanded_node(p);
+  // A copy that read an Inline file looking outside it may differ next time.
+  long outside = p->outside_lookups;
+  if (!traverse_node(p, copy, tmpl, arguments, finished)) {
+    err("Internal error in ", what, "\n");
+    return nullptr;
+  }
+  if (p->outside_lookups == outside) keep_finished_copy(p, tmpl, copy);
+  return copy;
+}
+
+} // namespace
+
 SFNode* copy_node(ParserObject* p, SFNode* tmpl, DLList<nodeVariable>* arguments, bool finished,
                   const char* what) {
+  if (tmpl->waiting) return copy_waiting(p, tmpl, arguments, finished);
+  if (alike_in_copies(p, tmpl)) return copy_alike(p, tmpl, arguments, finished, what);
   if (tmpl->reused && p->copy_memo) {
     auto made = p->copy_memo->find(tmpl);
     if (made != p->copy_memo->end()) return made->second;

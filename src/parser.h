@@ -221,6 +221,8 @@ struct interfaceDeclaration {
   const char* event_type; // an event's type word as written
   bool exposed = false;   // an exposedField, which has the events set_NAME and NAME_changed
   bool event_in = false;  // an eventIn (of an event)
+  // Something in the body is bound to it by IS: its value may make a difference there.
+  bool bound_in_body = false;
 };
 
 struct protoStatement;
@@ -253,8 +255,12 @@ struct protoStatement {
   std::vector<Route> routes;
   std::vector<SFNode*> hidden;
   std::vector<EventBinding> event_bindings;
-  // The nodes an expansion of it makes (expansion.cpp); -1 until it is first needed.
+  // The nodes an expansion of it copies, and those it makes once for all expansions (of
+  // templates alike in every copy) (expansion.cpp); -1 until they are first needed.
   long long expansion_size = -1;
+  long long made_once = 0;
+  // The instances waiting in what an expansion copies, each once.
+  std::vector<SFNode*> waiting_inside;
 };
 
 // One argument value of a PROTO instance.
@@ -375,6 +381,8 @@ public:
   // While an instance is made: the copy of each template that may be reached more than
   // once, made once.
   std::unordered_map<const SFNode*, SFNode*>* copy_memo = nullptr;
+  // Expansions in the scene under way, one inside another.
+  int expanding_in_scene = 0;
 };
 
 // Reads the file of the current reader: 0 when it was read, 1 after a reported error.
@@ -439,7 +447,7 @@ fieldType* parse_SFNode_value(ParserObject* parser);
 fieldType* parse_MFNode(ParserObject* parser);
 // The instance whose PROTO's name is current; `named` when it has a DEF name of its own.
 SFNode* create_node_from_PROTO(ParserObject* parser, SFNode* node, bool named);
-SFNode* create_node_from_internal_PROTO_def(ParserObject* parser, SFNode* node,
+SFNode* create_node_from_internal_PROTO_def(ParserObject* parser, SFNode* node, bool finished,
                                             protoStatement* proto, DLList<nodeVariable>* arguments);
 SFNode* traverse_node(ParserObject* parser, SFNode* destination, SFNode* template_node,
                       DLList<nodeVariable>* arguments, bool finished);
@@ -533,10 +541,39 @@ SFNode* shared_expansion(ParserObject* parser, protoStatement* proto,
                          DLList<nodeVariable>* arguments, bool finished);
 void keep_expansion(ParserObject* parser, protoStatement* proto, DLList<nodeVariable>* arguments,
                     bool finished, SFNode* node);
-// Whether an expansion of `target` (instantiated as PROTO `name` at `at` in the current
-// file) stays within the bound on the nodes expansions make; false after the error.
-bool expansion_fits(ParserObject* parser, protoStatement* target, const char* name, Place at);
+// Whether an expansion of an instance of `proto` with `arguments` (at `at` in `file`)
+// stays within the bound on the nodes expansions make, the instances waiting in it
+// counted too when it is the outermost expansion in the scene; false after the error.
+bool expansion_fits(ParserObject* parser, protoStatement* proto, DLList<nodeVariable>* arguments,
+                    const char* file, Place at, bool finished);
+// An instance of `proto` (at `at` in `file`) inside a body being read, whose copy would
+// be large and whose arguments hold no nodes, waits instead (unless it is `named` and its
+// PROTO binds events by IS): `node` becomes its stand-in in the body (of the type of the
+// PROTO's first node, without fields), expanded with its ROUTEs when the body's instance
+// is made. False when it is to be copied now.
+bool wait_instance(ParserObject* parser, SFNode* node, protoStatement* proto,
+                   DLList<nodeVariable>* arguments, const char* file, Place at, bool named);
+// The instance `waiting` stands for, with its arguments passed on by IS resolved against
+// `arguments` (those of an instance of the body that holds it: its values when
+// `finished`, else what they are passed on to in turn).
+struct WaitingInstance {
+  protoStatement* proto;
+  const char* file;
+  Place at;
+  bool named;
+};
+bool waiting_instance(ParserObject* parser, const SFNode* waiting, DLList<nodeVariable>* arguments,
+                      bool finished, DLList<nodeVariable>& resolved, WaitingInstance& instance);
 // Each node an expansion makes is counted.
 void count_expanded_node(ParserObject* parser);
+// Whether copies of template `t` are alike for every instance of its PROTO: nothing in it
+// is bound to an argument by IS (nor holds a node an argument gave), and no ROUTE of the
+// PROTO's body reaches it. Such a template stands for itself in a copy made inside
+// another body, and all instances share one finished copy of it.
+bool alike_in_copies(ParserObject* parser, SFNode* t);
+// The finished copy made once of such a template, with the catalogue in force; null for
+// none yet.
+SFNode* finished_copy_made(ParserObject* parser, const SFNode* t);
+void keep_finished_copy(ParserObject* parser, const SFNode* t, SFNode* copy);
 // The bound: 100,000,000 nodes, or fewer when the memory the process may use holds fewer.
 long long expansion_bound();

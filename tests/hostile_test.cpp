@@ -272,6 +272,22 @@ TEST(Hostile, Table) {
     doubling.append(before).append(" { } ").append(before).append(" { } ] } }\n");
   }
   doubling += "P15 { }\n";
+  // The same with arguments that change places, with and without DEF names: instances
+  // whose copies would be large wait in the bodies until the scene's instance is made.
+  std::string swapped[2];
+  for (int named = 0; named < 2; ++named) {
+    swapped[named] = "PROTO P0 [ field SFFloat r 1 field SFFloat s 2 ] { Cylinder { radius IS r "
+                     "height IS s } }\n";
+    for (int k = 1; k < 30; ++k) {
+      const std::string before = std::string("P").append(std::to_string(k - 1));
+      swapped[named].append("PROTO P").append(std::to_string(k));
+      swapped[named].append(" [ field SFFloat r 1 field SFFloat s 2 ] { Group { children [ ");
+      swapped[named].append(named ? "DEF A " : "").append(before).append(" { r IS r s IS s } ");
+      swapped[named].append(named ? "DEF B " : "").append(before).append(" { r IS s s IS r } ");
+      swapped[named].append("] } }\n");
+    }
+    swapped[named] += "P15 { }\n";
+  }
   const Case cases[] = {
       {"NUL bytes", h + std::string("Shape { geometry\0 Box { } }", 27)},
       {"XML element name running into an equals sign",
@@ -287,6 +303,8 @@ TEST(Hostile, Table) {
       {"deep unclosed", h + deep_sf},
       {"depth in the copies of PROTO bodies", h + deep_bodies},
       {"PROTO bodies of equal instances doubling", h + doubling},
+      {"PROTO bodies of swapped arguments doubling", h + swapped[0]},
+      {"PROTO bodies of named instances doubling", h + swapped[1]},
       {"huge image", h + "PROTO I [ field SFImage i 100000 100000 1 ] { Box { } } I { }"},
       {"image count overflow",
        h + "PROTO I [ field SFImage i 65536 65536 1 1 2 ] { Box { } } I { }"},
@@ -389,25 +407,27 @@ TEST(Hostile, Table) {
                {"-b", "-h", "-1e999"});
 }
 
-// PROTO bodies each of which holds two instances of the PROTO before, with arguments
-// that tell them apart, double the nodes that expansion makes from body to body: the file
-// is refused at the instance that would pass the bound (lowered here, so that the test
-// reaches it in little time), and no scene file is written.
+// PROTO bodies each of which holds two instances of the PROTO before, each with a DEF
+// name of its own and arguments that change places (and everything in the bodies bound
+// to them), double the nodes that expansion makes from body to body: the file is
+// refused at once at the instance that would pass the bound, and no scene file is
+// written.
 TEST(Hostile, ExpansionPastTheBound) {
-  std::string file = "#VRML V2.0 utf8\nPROTO P0 [ field SFFloat r 1 ] { Sphere { radius IS r } }\n";
+  std::string file = "#VRML V2.0 utf8\n"
+                     "PROTO P0 [ field SFFloat r 1 field SFFloat s 2 ] { Cylinder { radius IS r "
+                     "height IS s } }\n";
   for (int k = 1; k < 30; ++k) {
     const std::string before = std::string("P").append(std::to_string(k - 1));
-    file.append("PROTO P").append(std::to_string(k)).append(" [ field SFFloat r 1 ] { Group { ");
-    file.append("children [ ").append(before).append(" { r 2 } ").append(before);
-    file.append(" { r 3 } ] } }\n");
+    file.append("PROTO P").append(std::to_string(k));
+    file.append(" [ field SFFloat r 1 field SFFloat s 2 ] { Group { children [ DEF A ");
+    file.append(before).append(" { r IS r s IS s } DEF B ").append(before);
+    file.append(" { r IS s s IS r } ] } }\n");
   }
   file += "P29 { }\n";
-  setenv("QUARZEL_TEST_EXPANSION_BOUND", "1000000", 1);
   Result r = run(file);
-  unsetenv("QUARZEL_TEST_EXPANSION_BOUND");
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("in.wrl line 20 column 66: this instance of PROTO P17 would make PROTO "
-                       "expansion pass its bound of 1000000 nodes\n"),
+  EXPECT_NE(r.err.find("in.wrl line 32 column 1: this instance of PROTO P29 would make PROTO "
+                       "expansion pass its bound of "),
             std::string::npos)
       << r.err;
   EXPECT_FALSE(r.pov_written);

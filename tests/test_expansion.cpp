@@ -61,25 +61,30 @@ double placed(SFNode* n, std::map<SFNode*, double>& known) {
   return known[n] = count;
 }
 
-// The issue's file: 30 PROTOs, each body two instances of the one before.
-std::string doubling_protos(int levels, const std::string& argument) {
-  std::string text = "PROTO P0 [ field SFFloat r 1 ] { Sphere { radius IS r } }\n";
+// PROTOs each body of which holds two instances of the PROTO before, whose arguments
+// are `first` and `second`, with the names A and B when `named`.
+std::string doubling_protos(int levels, const std::string& first, const std::string& second,
+                            bool named = false) {
+  std::string text = "PROTO P0 [ field SFFloat r 1 field SFFloat s 2 ] {\n"
+                     "  Cylinder { radius IS r height IS s } }\n";
   for (int k = 1; k < levels; ++k) {
     std::string before = std::to_string(k - 1);
     text.append("PROTO P").append(std::to_string(k));
-    text.append(" [ field SFFloat r 1 ] { Group { children [ P").append(before);
-    text.append(" { ").append(argument).append(" } P").append(before).append(" { } ] } }\n");
+    text.append(" [ field SFFloat r 1 field SFFloat s 2 ] { Group { children [ ");
+    text.append(named ? "DEF A P" : "P").append(before);
+    text.append(" { ").append(first).append(named ? " } DEF B P" : " } P").append(before);
+    text.append(" { ").append(second).append(" } ] } }\n");
   }
   return text.append("P").append(std::to_string(levels - 1)).append(" { }\n");
 }
 
 TEST(Expansion, ThirtyLevelsOfTwoEqualInstancesAreThirtyNodes) {
   ParserObject p;
-  Scene s = read_scene(p, "doubling.wrl", doubling_protos(30, ""));
+  Scene s = read_scene(p, "doubling.wrl", doubling_protos(30, "r IS r s IS s", "r IS r s IS s"));
   ASSERT_EQ(s.nodes.size(), 1u);
   std::set<SFNode*> seen;
   distinct(s.nodes[0], seen);
-  EXPECT_EQ(seen.size(), 30u) << "29 Groups and the Sphere";
+  EXPECT_EQ(seen.size(), 30u) << "29 Groups and the Cylinder";
   std::map<SFNode*, double> known;
   EXPECT_EQ(placed(s.nodes[0], known), std::ldexp(1.0, 30) - 1);
   SFNode* group = s.nodes[0];
@@ -111,6 +116,58 @@ TEST(Expansion, EqualInstancesShareTheirExpansionAndItsRoutes) {
   EXPECT_EQ(s.routes[1].to, s.nodes[0]);
   EXPECT_EQ(s.routes[3].to, s.nodes[2]);
   EXPECT_EQ(s.routes[5].to, s.nodes[3]);
+}
+
+// An argument that nothing in the body is bound to makes no difference; a standard node
+// that an EXTERNPROTO names takes all its arguments.
+TEST(Expansion, OnlyTheArgumentsTheBodyUsesTellInstancesApart) {
+  ParserObject p;
+  Scene s = read_scene(p, "used.wrl",
+                       "PROTO Label [ field SFString note \"\" field SFFloat r 1 ] {\n"
+                       "  Sphere { radius IS r } }\n"
+                       "EXTERNPROTO S [ field SFFloat radius ] \"urn:web3d:vrml97:node:Sphere\"\n"
+                       "Label { note \"a\" } Label { note \"b\" } Label { r 2 }\n"
+                       "S { radius 1 } S { radius 2 } S { radius 1 }\n");
+  ASSERT_EQ(s.nodes.size(), 6u);
+  EXPECT_EQ(s.nodes[0], s.nodes[1]);
+  EXPECT_NE(s.nodes[0], s.nodes[2]);
+  EXPECT_NE(s.nodes[3], s.nodes[4]);
+  EXPECT_EQ(s.nodes[3], s.nodes[5]);
+}
+
+// What no argument and no ROUTE of the body reaches is one copy for every instance, in
+// the scene and inside other bodies alike; an Inline there reads its file once. What the
+// ROUTEs reach is each instance's own.
+TEST(Expansion, WhatNothingOfTheInstanceReachesIsOneCopyForAll) {
+  write_scene("part.wrl", "Shape { geometry Cone { } }\n");
+  ParserObject p;
+  Scene s = read_scene(
+      p, "alike.wrl",
+      "PROTO Spin [ field SFTime period 4 field SFVec3f at 0 0 0 ] {\n"
+      "  DEF X Transform { translation IS at children [ Shape { geometry Box { } }\n"
+      "    Inline { url \"expansion_" +
+          std::to_string(::getpid()) +
+          "_part.wrl\" } ] }\n"
+          "  DEF T TimeSensor { loop TRUE cycleInterval IS period }\n"
+          "  DEF O OrientationInterpolator { key [ 0 1 ] keyValue [ 0 1 0 0, 0 1 0 3 ] }\n"
+          "  ROUTE T.fraction_changed TO O.set_fraction\n"
+          "  ROUTE O.value_changed TO X.set_rotation\n"
+          "}\n"
+          "Spin { at 1 0 0 } Spin { at 2 0 0 period 2 }\n"
+          "PROTO Pair [ ] { Group { children [ Spin { at 3 0 0 } ] } }\n"
+          "Pair { }\n");
+  ASSERT_EQ(s.nodes.size(), 3u);
+  SFNode* third = child(s.nodes[2], 0);
+  EXPECT_NE(s.nodes[0], s.nodes[1]);
+  EXPECT_EQ(child(s.nodes[0], 0), child(s.nodes[1], 0)) << "the Shape";
+  EXPECT_EQ(child(s.nodes[0], 0), child(third, 0));
+  EXPECT_EQ(child(s.nodes[0], 1), child(s.nodes[1], 1)) << "the Inline";
+  ASSERT_EQ(s.routes.size(), 6u);
+  EXPECT_EQ(s.routes[1].to, s.nodes[0]);
+  EXPECT_EQ(s.routes[3].to, s.nodes[1]);
+  EXPECT_EQ(s.routes[5].to, third);
+  EXPECT_NE(s.routes[0].to, s.routes[2].to) << "each instance's interpolator";
+  EXPECT_NE(s.routes[2].to, s.routes[4].to);
 }
 
 // A USE inside a body stays a USE in each copy: the copy reaches one node twice.
@@ -156,19 +213,75 @@ TEST(Expansion, InstancesInsideABodyShareWithTheirArguments) {
   }
 }
 
-// Instances that cannot share (each has other arguments) pass the bound: the file is
-// refused at the instance whose expansion would pass it.
+// Instances whose arguments change places from body to body: an instance whose copy
+// would be large waits in the body until the body's instance is made, and there the
+// instances with equal values share: the nodes of thirty levels are tens of thousands
+// (the bodies copied in full up to the size at which instances wait, for each order of
+// the two values) for the 2^30 - 1 that the tree places.
+TEST(Expansion, SwappedArgumentsWaitAndShareByValue) {
+  ParserObject p;
+  Scene s = read_scene(p, "swap.wrl", doubling_protos(30, "r IS r s IS s", "r IS s s IS r"));
+  ASSERT_EQ(s.nodes.size(), 1u);
+  std::set<SFNode*> seen;
+  distinct(s.nodes[0], seen);
+  EXPECT_LT(seen.size(), 100000u);
+  std::map<SFNode*, double> known;
+  EXPECT_EQ(placed(s.nodes[0], known), std::ldexp(1.0, 30) - 1);
+  // The first child all the way down has the values as given; the second at the last
+  // step has them swapped.
+  SFNode* n = s.nodes[0];
+  for (int k = 0; k < 28; ++k) n = child(n, 0);
+  auto number = [](SFNode* node, const char* field) {
+    return static_cast<SFFloat*>(value(node, field))->value;
+  };
+  EXPECT_EQ(number(child(n, 0), "radius"), 1.0);
+  EXPECT_EQ(number(child(n, 0), "height"), 2.0);
+  EXPECT_EQ(number(child(n, 1), "radius"), 2.0);
+  EXPECT_EQ(number(child(n, 1), "height"), 1.0);
+}
+
+// An instance whose body has ROUTEs waits too (Q's copy is 16,385 nodes): its ROUTEs are
+// made with its expansion, between its own nodes.
+TEST(Expansion, AWaitingInstanceMakesItsRoutesWithItsExpansion) {
+  ParserObject p;
+  std::string levels = doubling_protos(13, "r IS r s IS s", "r IS s s IS r");
+  levels.erase(levels.rfind("P12 { }"));
+  Scene s = read_scene(
+      p, "waiting_routes.wrl",
+      levels + "PROTO Q [ field SFVec3f at 0 0 0 field SFFloat r 1 field SFFloat s 2 ] {\n"
+               "  DEF X Transform { translation IS at children [\n"
+               "    P12 { r IS r s IS s } P12 { r IS s s IS r } ] }\n"
+               "  DEF T TimeSensor { }\n"
+               "  DEF O PositionInterpolator { key [ 0 1 ] keyValue [ 0 0 0, 1 1 1 ] }\n"
+               "  ROUTE T.fraction_changed TO O.set_fraction\n"
+               "  ROUTE O.value_changed TO X.set_translation\n"
+               "}\n"
+               "PROTO W [ ] { Group { children [ Q { at 1 0 0 } Q { at 2 0 0 } ] } }\n"
+               "W { }\n");
+  ASSERT_EQ(s.nodes.size(), 1u);
+  ASSERT_EQ(s.routes.size(), 4u);
+  EXPECT_EQ(s.routes[1].to, child(s.nodes[0], 0));
+  EXPECT_EQ(s.routes[3].to, child(s.nodes[0], 1));
+  EXPECT_EQ(s.routes[0].to, s.routes[1].from);
+  EXPECT_EQ(s.routes[2].to, s.routes[3].from);
+  EXPECT_NE(s.routes[0].to, s.routes[2].to);
+}
+
+// Instances that cannot share (each has a DEF name of its own, and everything in the body
+// is bound to the arguments) pass the bound: the file is refused at the instance whose
+// expansion would pass it.
 TEST(Expansion, TheBoundRefusesAtTheInstance) {
   setenv("QUARZEL_TEST_EXPANSION_BOUND", "100000", 1);
   ParserObject p;
-  std::string path = write_scene("bound.wrl", doubling_protos(30, "r 2"));
+  std::string path =
+      write_scene("bound.wrl", doubling_protos(30, "r IS r s IS s", "r IS s s IS r", true));
   testing::internal::CaptureStderr();
   EXPECT_EQ(p.parse(path.c_str()), 1);
   std::string said = testing::internal::GetCapturedStderr();
   unsetenv("QUARZEL_TEST_EXPANSION_BOUND");
-  // Each instance of P14 makes 2^15 - 1 nodes; the bodies before P15's made 65504, and
-  // the second instance of P14 in P15's body would pass 100000.
-  EXPECT_NE(said.find(path + " line 17 column 66: this instance of PROTO P14 would make PROTO "
+  // The instances that wait in the bodies are counted with the scene's instance of P29,
+  // before any is expanded: its 2^30 - 1 nodes would pass 100000.
+  EXPECT_NE(said.find(path + " line 33 column 1: this instance of PROTO P29 would make PROTO "
                              "expansion pass its bound of 100000 nodes\n"),
             std::string::npos)
       << said;
