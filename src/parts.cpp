@@ -248,11 +248,17 @@ bool may_be_part(const Unit& u) {
 
 // From the top down: how often the walk writes each unit, which are parts (a part's
 // contents are written once, in its declaration), and the objects of the whole file.
-uint64_t count_written(bool parts_allowed) {
+// Without `decide`, the parts stay as they are.
+uint64_t count_written(const std::vector<uint32_t>& top, bool decide) {
+  for (Unit& u : units) u.reached = u.references = 0;
+  for (uint32_t t : top) {
+    units[t].reached = add(units[t].reached, 1);
+    units[t].references = add(units[t].references, 1);
+  }
   uint64_t objects = 0;
   for (size_t i = units.size(); i-- > 0;) {
     Unit& u = units[i];
-    u.part = parts_allowed && u.reached > 1 && may_be_part(u);
+    if (decide) u.part = u.reached > 1 && may_be_part(u);
     any_parts = any_parts || u.part;
     uint64_t each = u.part ? 1 : u.reached;
     objects = add(objects, add(times(u.self, each), u.part ? u.reached : 0));
@@ -263,6 +269,23 @@ uint64_t count_written(bool parts_allowed) {
     }
   }
   return objects;
+}
+
+// A part that holds nothing but one placement of another part (through groups of one
+// child) is no part of its own: its uses place the inner part. True when one was found.
+bool unwrap_parts() {
+  std::vector<int32_t> sole(units.size(), -1); // the one part a unit comes to, from below
+  bool changed = false;
+  for (size_t i = 0; i < units.size(); ++i) {
+    Unit& u = units[i];
+    int32_t inner = u.self == 0 && u.children == 1 ? sole[edges[u.first_child]] : -1;
+    if (u.part && inner >= 0) {
+      u.part = false;
+      changed = true;
+    }
+    sole[i] = u.part ? static_cast<int32_t>(i) : inner;
+  }
+  return changed;
 }
 
 // The refusal: the USE that multiplies the objects, found from the top down.
@@ -388,11 +411,13 @@ bool plan_parts(const Scene& scene, const char* vrml_name) {
   for (SFNode* node : scene.nodes)
     if (node) top.push_back(visit_node(node));
   sum_below();
-  for (uint32_t t : top) {
-    units[t].reached = add(units[t].reached, 1);
-    units[t].references = add(units[t].references, 1);
+  uint64_t objects = 0;
+  if (!do_backface_culling) {
+    objects = count_written(top, true);
+    if (unwrap_parts()) objects = count_written(top, false);
+  } else {
+    objects = count_written(top, false);
   }
-  uint64_t objects = count_written(!do_backface_culling);
   if (objects <= most_objects) return true;
   refuse(scene, vrml_name, objects);
   return false;

@@ -114,18 +114,28 @@ TEST(Parts, NestedUsesAreEachDeclaredOnce) {
 }
 
 TEST(Parts, UsesInsideEachProtoInstance) {
-  // A PROTO body whose mesh is used twice: each instance (the two differ in their
-  // argument) has its own copy of the body, and so its own part, placed twice.
+  // A PROTO body whose mesh is used twice: each instance (the two differ in the colour
+  // the mesh takes) has its own copy of the body, and so its own part, placed twice.
   std::string t = converted(
-      "PROTO Pair [ field SFVec3f at 0 0 0 ] { Transform { translation IS at children [ DEF M "
-      "Group { children " +
-      mesh_shape +
-      " } Transform { translation 1 0 0 children USE M } ] } }\n"
-      "Pair { }\nPair { at 0 4 0 }\n");
+      "PROTO Pair [ field SFColor tint 1 1 1 ] { Group { children [ DEF M Group { children "
+      "Shape { appearance Appearance { material Material { diffuseColor IS tint } } geometry "
+      "IndexedFaceSet { coord Coordinate { point [ 0 0 0, 1 0 0, 0 1 0 ] } coordIndex [ 0 1 2 ] "
+      "} } } Transform { translation 1 0 0 children USE M } ] } }\n"
+      "Pair { }\nTransform { translation 0 4 0 children Pair { tint 1 0 0 } }\n");
   EXPECT_EQ(count(t, "#declare Q_part_"), 2) << t;
   EXPECT_EQ(count(t, "mesh2 {"), 2) << t;
   EXPECT_EQ(count(t, "object { Q_part_1 "), 2) << t;
   EXPECT_EQ(count(t, "object { Q_part_2 "), 2) << t;
+}
+
+TEST(Parts, APartOfOnePlacementPlacesTheInnerPart) {
+  // W holds nothing but a placement of M: its uses place M itself.
+  std::string t = converted("DEF M " + mesh_shape +
+                            "\nDEF W Transform { translation 1 0 0 children USE M }\n"
+                            "Transform { translation 0 5 0 children USE W }\n");
+  EXPECT_EQ(count(t, "#declare Q_part_"), 1) << t;
+  EXPECT_EQ(count(t, "object { Q_part_1 matrix <1,0,0,0,1,0,0,0,1,1,5,0> }"), 1) << t;
+  EXPECT_EQ(count(t, "object { Q_part_1 "), 3) << t;
 }
 
 TEST(Parts, WhatIsWrittenByWhereItStandsIsWrittenOutAtEachUse) {
