@@ -32,6 +32,7 @@ enum Kind : uint8_t {
   VIEWPOINT,
   POINT_LIGHT, // and SpotLight
   PLACED,      // DirectionalLight, Background, Fog, NavigationInfo
+  GEOMETRY,    // a geometry node among a group's children, written as a Shape's would be
 };
 
 Kind kind_of(const char* type) {
@@ -172,6 +173,7 @@ void take_node(Unit& u) {
     break;
   case BILLBOARD:
   case PLACED: break;
+  case GEOMETRY: return take_geometry(u, n);
   default: return;
   }
   u.pinned = n->type_name;
@@ -222,6 +224,7 @@ uint32_t visit_node(SFNode* node) {
   Unit u;
   u.node = node;
   u.kind = kind_of(node->type_name);
+  if (u.kind == OTHER && geometry_kind(node->type_name)) u.kind = GEOMETRY;
   visit_below(u);
   take_node(u);
   return add_unit(u, start, node);
@@ -243,7 +246,8 @@ void sum_below() {
 
 bool may_be_part(const Unit& u) {
   if (u.pinned || !(u.heavy || u.in_full > 1)) return false;
-  return u.tree || u.kind == SHAPE || u.kind == GROUP || u.kind == SWITCH || u.kind == LOD;
+  return u.tree || u.kind == SHAPE || u.kind == GEOMETRY || u.kind == GROUP || u.kind == SWITCH ||
+         u.kind == LOD;
 }
 
 // From the top down: how often the walk writes each unit, which are parts (a part's

@@ -271,7 +271,7 @@ TEST(Hostile, Table) {
     doubling.append("PROTO P").append(std::to_string(k)).append(" [ ] { Group { children [ ");
     doubling.append(before).append(" { } ").append(before).append(" { } ] } }\n");
   }
-  doubling += "P15 { }\n";
+  doubling += "P29 { }\n";
   // The same with arguments that change places, with and without DEF names: instances
   // whose copies would be large wait in the bodies until the scene's instance is made.
   std::string swapped[2];
@@ -286,7 +286,7 @@ TEST(Hostile, Table) {
       swapped[named].append(named ? "DEF B " : "").append(before).append(" { r IS s s IS r } ");
       swapped[named].append("] } }\n");
     }
-    swapped[named] += "P15 { }\n";
+    swapped[named] += "P29 { }\n";
   }
   const Case cases[] = {
       {"NUL bytes", h + std::string("Shape { geometry\0 Box { } }", 27)},

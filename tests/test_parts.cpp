@@ -172,6 +172,16 @@ TEST(Parts, BackfaceCullingWritesEveryUseOut) {
   EXPECT_EQ(count(t, "Q_part_"), 0) << t;
 }
 
+TEST(Parts, AGeometryNodeAmongAGroupsChildrenIsAPartToo) {
+  // Outside a Shape a geometry is written as a Shape without appearance writes it.
+  std::string t = converted("Group { children [ DEF M IndexedFaceSet { coord Coordinate { point [ "
+                            "0 0 0, 1 0 0, 0 1 0 ] } coordIndex [ 0 1 2 ] } ] }\n"
+                            "Transform { translation 2 0 0 children USE M }\n");
+  EXPECT_EQ(count(t, "#declare Q_part_1 = object {"), 1) << t;
+  EXPECT_EQ(count(t, "mesh2 {"), 1) << t;
+  EXPECT_EQ(count(t, "object { Q_part_1 "), 2) << t;
+}
+
 TEST(Parts, ASingleSphereUsedAgainStaysAsItIs) {
   std::string t = converted("DEF S Shape { geometry Sphere { } }\n"
                             "Transform { translation 3 0 0 children USE S }\n");
