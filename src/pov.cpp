@@ -574,7 +574,7 @@ void do_node(SFNode* node) {
   if (node->writer < 0) {
     node->writer = n_writers;
     for (int8_t i = 0; i < n_writers; ++i)
-      if (std::strcmp(node->type_name, writers[i].name) == 0) {
+      if (is(node->type_name, writers[i].name)) {
         node->writer = i;
         break;
       }

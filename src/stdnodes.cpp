@@ -360,9 +360,9 @@ NodeDesc& VisibilitySensor_desc = *new NodeDesc{{F("center", SFVEC3F, vec3_defau
 // for a name the type does not have.
 int field_type_in(const NodeDesc& d, const char* name) {
   for (const FieldSpec& f : d.fields)
-    if (std::strcmp(f.field.name, name) == 0) return f.code;
+    if (is(f.field.name, name)) return f.code;
   for (const char* e : d.events)
-    if (std::strcmp(e, name) == 0) return EVENT_CODE;
+    if (is(e, name)) return EVENT_CODE;
   return 0;
 }
 
@@ -374,7 +374,7 @@ int complete_node(SFNode* node, NodeDesc& d) {
   for (int32_t i = 0; i < fields.n_items(); ++i) {
     const char* name = fields.at(i)->name;
     for (size_t k = 0; k < d.fields.size(); ++k)
-      if (std::strcmp(d.fields[k].field.name, name) == 0) present |= 1u << k;
+      if (is(d.fields[k].field.name, name)) present |= 1u << k;
   }
   for (size_t k = 0; k < d.fields.size(); ++k)
     if (!(present & (1u << k))) fields.add(&d.fields[k].field);
@@ -597,7 +597,7 @@ const X3dDesc* x3d_found = nullptr; // the node type the last lookup found
 const X3dFieldEntry* x3d_field(const char* name) {
   const X3dNodeEntry& n = *x3d_found->entry;
   for (int i = n.first_field; i < n.first_field + n.n_fields; ++i)
-    if (std::strcmp(x3d_fields[i].name, name) == 0) return &x3d_fields[i];
+    if (is(x3d_fields[i].name, name)) return &x3d_fields[i];
   return nullptr;
 }
 
@@ -615,7 +615,7 @@ int finish_x3d(SFNode* node) {
   DLList<nodeField>& fields = node->fields;
   for (int32_t i = 0; i < fields.n_items(); ++i)
     for (size_t k = 0; k < specs.size(); ++k)
-      if (std::strcmp(specs[k].field.name, fields.at(i)->name) == 0) present[k] = true;
+      if (is(specs[k].field.name, fields.at(i)->name)) present[k] = true;
   for (size_t k = 0; k < specs.size(); ++k)
     if (!present[k]) fields.add(const_cast<nodeField*>(&specs[k].field));
   return 1;
@@ -701,7 +701,7 @@ nodeField* find_field(SFNode* node, const char* name) {
   int32_t i = fields.cursor_index();
   for (int32_t k = 0; k < n; ++k) {
     nodeField* f = fields.at(i);
-    if (std::strcmp(f->name, name) == 0) {
+    if (is(f->name, name)) {
       fields.set_cursor(i);
       return f;
     }
