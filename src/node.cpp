@@ -341,7 +341,7 @@ SFNode* parse_node_statement(ParserObject* p, SFNode* node) {
     if (n && too_deep(p, n)) return nullptr;
     return n;
   }
-  node->type_name = arena().copy(w);
+  node->type_name = standard_node_name();
   if (is(w, "Script"))
     out_msg("Warning: file ", r->file_name, " line ", r->line, " column ", r->column - 5,
             ":\n  No scripting languages implemented; skipping Script { }\n");

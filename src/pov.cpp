@@ -535,53 +535,38 @@ int do_POV_output(const Scene& scene, const char* vrml_name, const char* pov_nam
 }
 
 void do_node(SFNode* node) {
-  struct Writer {
-    const char* name;
-    void (*write)(SFNode*);
-  };
-  static const Writer writers[] = {{"Anchor", do_Group},
-                                   {"Appearance", do_Appearance},
-                                   {"Background", do_Background},
-                                   {"Billboard", do_Billboard},
-                                   {"Box", do_Box},
-                                   {"Collision", do_Collision},
-                                   {"Cone", do_Cone},
-                                   {"Cylinder", do_Cylinder},
-                                   {"DirectionalLight", do_DirectionalLight},
-                                   {"ElevationGrid", do_ElevationGrid},
-                                   {"Extrusion", do_Extrusion},
-                                   {"Fog", do_Fog},
-                                   {"Group", do_Group},
-                                   {"IndexedFaceSet", do_IndexedFaceSet},
-                                   {"IndexedLineSet", do_IndexedLineSet},
-                                   {"Inline", do_Inline},
-                                   {"LOD", do_LOD},
-                                   {"Material", do_Material},
-                                   {"NavigationInfo", do_NavigationInfo},
-                                   {"PointLight", do_PointLight},
-                                   {"PointSet", do_PointSet},
-                                   {"Shape", do_Shape},
-                                   {"Sphere", do_Sphere},
-                                   {"SpotLight", do_SpotLight},
-                                   {"Switch", do_Switch},
-                                   {"Text", do_Text},
-                                   {"Transform", do_Transform},
-                                   {"Viewpoint", do_Viewpoint},
-                                   {"WorldInfo", nullptr}};
-  constexpr int8_t n_writers = sizeof writers / sizeof writers[0];
   if (place_part(node)) return;
-  // The type name is compared once per node; a node met again (USE) keeps its writer.
-  if (node->writer < 0) {
-    node->writer = n_writers;
-    for (int8_t i = 0; i < n_writers; ++i)
-      if (is(node->type_name, writers[i].name)) {
-        node->writer = i;
-        break;
-      }
-  }
-  if (node->writer < n_writers) {
-    if (writers[node->writer].write) writers[node->writer].write(node);
-    return;
+  switch (node_type(node)) {
+  case NodeType::Anchor: return do_Group(node);
+  case NodeType::Appearance: return do_Appearance(node);
+  case NodeType::Background: return do_Background(node);
+  case NodeType::Billboard: return do_Billboard(node);
+  case NodeType::Box: return do_Box(node);
+  case NodeType::Collision: return do_Collision(node);
+  case NodeType::Cone: return do_Cone(node);
+  case NodeType::Cylinder: return do_Cylinder(node);
+  case NodeType::DirectionalLight: return do_DirectionalLight(node);
+  case NodeType::ElevationGrid: return do_ElevationGrid(node);
+  case NodeType::Extrusion: return do_Extrusion(node);
+  case NodeType::Fog: return do_Fog(node);
+  case NodeType::Group: return do_Group(node);
+  case NodeType::IndexedFaceSet: return do_IndexedFaceSet(node);
+  case NodeType::IndexedLineSet: return do_IndexedLineSet(node);
+  case NodeType::Inline: return do_Inline(node);
+  case NodeType::LOD: return do_LOD(node);
+  case NodeType::Material: return do_Material(node);
+  case NodeType::NavigationInfo: return do_NavigationInfo(node);
+  case NodeType::PointLight: return do_PointLight(node);
+  case NodeType::PointSet: return do_PointSet(node);
+  case NodeType::Shape: return do_Shape(node);
+  case NodeType::Sphere: return do_Sphere(node);
+  case NodeType::SpotLight: return do_SpotLight(node);
+  case NodeType::Switch: return do_Switch(node);
+  case NodeType::Text: return do_Text(node);
+  case NodeType::Transform: return do_Transform(node);
+  case NodeType::Viewpoint: return do_Viewpoint(node);
+  case NodeType::WorldInfo: return;
+  default: break;
   }
   if (verbose) out_msg("No POV output for node ", node->type_name, "; contents ignored.\n");
 }

@@ -115,9 +115,25 @@ void write_around_lights(SFNode* geometry) {
   out.keep();
 }
 
-const char* const geometry_types[] = {
-    "Cylinder",       "Box",      "Cone",   "ElevationGrid", "Extrusion", "IndexedFaceSet",
-    "IndexedLineSet", "PointSet", "Sphere", "Text"};
+// The geometry nodes a Shape writes, and of those the ones with texture coordinates.
+bool is_geometry(NodeType t) {
+  switch (t) {
+  case NodeType::Box:
+  case NodeType::Cone:
+  case NodeType::Cylinder:
+  case NodeType::ElevationGrid:
+  case NodeType::Extrusion:
+  case NodeType::IndexedFaceSet:
+  case NodeType::IndexedLineSet:
+  case NodeType::PointSet:
+  case NodeType::Sphere:
+  case NodeType::Text: return true;
+  default: return false;
+  }
+}
+bool is_mapped(NodeType t) {
+  return t != NodeType::IndexedLineSet && t != NodeType::PointSet && t != NodeType::Text;
+}
 
 } // namespace
 
@@ -400,7 +416,7 @@ void do_Inline(SFNode* node) {
 void do_Shape(SFNode* node) {
   reset_material();
   SFNode* appearance = node_field(node, "appearance");
-  if (appearance && !is(appearance->type_name, "Appearance")) {
+  if (appearance && node_type(appearance) != NodeType::Appearance) {
     err("Internal error: somehow got a non-Appearance node in the\n",
         "appearance field of Shape\n");
     return;
@@ -411,17 +427,13 @@ void do_Shape(SFNode* node) {
     if (verbose) err("Warning: NULL geometry in Shape node\n");
     return;
   }
-  bool known = false;
-  for (const char* g : geometry_types) known = known || is(geometry->type_name, g);
-  if (!known) {
+  if (!is_geometry(node_type(geometry))) {
     if (verbose)
       err(geometry->type_name, " is either not a Shape geometry, or not yet implemented...\n");
     return;
   }
   // Text, lines and points have no texture coordinates.
-  static const char* const unmapped[] = {"IndexedLineSet", "PointSet", "Text"};
-  bool mapped = true;
-  for (const char* g : unmapped) mapped = mapped && !is(geometry->type_name, g);
+  bool mapped = is_mapped(node_type(geometry));
   shape_material(appearance, mapped);
   if (mapped && has_light_locations() && !declaring_part())
     write_around_lights(geometry);

@@ -113,10 +113,11 @@ public:
     return p;
   }
 
-  // A new object; those with a destructor are destroyed when the arena is released.
+  // A new object; those with a destructor are destroyed when the arena is released, but
+  // for those whose type says that all they hold lies in the arena (`in_arena_only`).
   template <typename T, typename... A> T* make(A&&... args) {
     T* t = new (alloc(sizeof(T), alignof(T))) T(static_cast<A&&>(args)...);
-    if constexpr (!std::is_trivially_destructible_v<T>) {
+    if constexpr (!std::is_trivially_destructible_v<T> && !requires { T::in_arena_only; }) {
       auto* d = static_cast<Dtor*>(alloc(sizeof(Dtor), alignof(Dtor)));
       d->obj = t;
       d->destroy = [](void* o) { static_cast<T*>(o)->~T(); };
