@@ -47,6 +47,11 @@ public:
     ++count;
   }
 
+  // Room for `n` items in all, so that adding up to that many allocates nothing.
+  void reserve(int32_t n) {
+    if (n > capacity) grow(n);
+  }
+
   // Removes the current item; the cursor moves to the item before it (wrapping to the
   // last item when the first one was removed), so a walk with next() goes on correctly.
   void remove() {
@@ -73,8 +78,9 @@ public:
   void set_cursor(int32_t i) { cursor = i; }
 
 private:
-  void grow() {
+  void grow(int32_t least = 0) {
     int32_t cap = capacity ? capacity * 2 : 4;
+    if (cap < least) cap = least;
     if (arena_storage) {
       T** p = arena().array<T*>(cap);
       if (count) std::memcpy(p, items, sizeof(T*) * count);

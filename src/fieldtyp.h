@@ -258,3 +258,9 @@ NodeType node_type(const SFNode* node);
 // The catalogue's own text of the type name that find_standard_node() found last, which
 // lives as long as the program: nodes keep it as their type name.
 const char* standard_node_name();
+// The number of fields the catalogue gives that type: a completed node's at the least.
+int standard_field_count();
+// The catalogue's own text of the field that type_function() found last (the name the
+// node keeps, for a field X3D renamed), valid when it gave a field's type: nodes keep it
+// as the field's name.
+const char* standard_field_name();

@@ -424,7 +424,10 @@ void write_scene(const std::vector<SFNode*>& nodes, const char* vrml_name, bool 
   else
     out << "union {\n";
   indent = ii;
-  for (SFNode* node : nodes) do_node(node);
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (i + prefetch_ahead < nodes.size()) prefetch_node(nodes[i + prefetch_ahead]);
+    do_node(nodes[i]);
+  }
   if (declaring()) write_declared_objects_end(has_scene_lights());
   write_scene_lights();
   Camera camera = write_camera(framing);

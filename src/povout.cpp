@@ -30,7 +30,10 @@ SFNode* node_field(SFNode* n, const char* name) {
 void write_children(SFNode* n) {
   auto* children = static_cast<MFNode*>(find_field(n, "children")->value);
   open_light_scope(children->values, children->count);
-  for (int i = 0; i < children->count; ++i) do_node(children->values[i]);
+  for (int i = 0; i < children->count; ++i) {
+    if (i + prefetch_ahead < children->count) prefetch_node(children->values[i + prefetch_ahead]);
+    do_node(children->values[i]);
+  }
   close_light_scope();
 }
 

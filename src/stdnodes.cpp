@@ -356,11 +356,17 @@ NodeDesc& VisibilitySensor_desc = *new NodeDesc{{F("center", SFVEC3F, vec3_defau
                                                  F("size", SFVEC3F, vec3_default(0, 0, 0))},
                                                 {"enterTime", "exitTime", "isActive"}};
 
+// The catalogue's text of the field found last by a type function.
+const char* found_field = nullptr;
+
 // The code of a field or event of one node type: the field's type, -1 for an event, 0
 // for a name the type does not have.
 int field_type_in(const NodeDesc& d, const char* name) {
   for (const FieldSpec& f : d.fields)
-    if (is(f.field.name, name)) return f.code;
+    if (is(f.field.name, name)) {
+      found_field = f.field.name;
+      return f.code;
+    }
   for (const char* e : d.events)
     if (is(e, name)) return EVENT_CODE;
   return 0;
@@ -447,11 +453,12 @@ struct NodeFunctions {
   const char* name;
   int (*finish)(SFNode*);
   int (*types)(const char*);
+  const NodeDesc* desc;
 };
 
 // Every standard node name with its functions, in the order of NodeType.
 const NodeFunctions vrml97_nodes[] = {
-#define QUARZEL_CATALOGUE_ENTRY(N) {#N, finish_##N, N##_types},
+#define QUARZEL_CATALOGUE_ENTRY(N) {#N, finish_##N, N##_types, &N##_desc},
     QUARZEL_NODE_LIST(QUARZEL_CATALOGUE_ENTRY)
 #undef QUARZEL_CATALOGUE_ENTRY
 };
@@ -673,6 +680,7 @@ int x3d_types(const char* name) {
   const X3dFieldEntry* f = x3d_field(name);
   if (!f) return 0;
   bool event = f->access == X3dAccess::input_only || f->access == X3dAccess::output_only;
+  if (!event) found_field = f->kept;
   return event ? int(EVENT_CODE) : int(f->code);
 }
 
@@ -745,6 +753,7 @@ const char* kept_field_name(const char* type_name, const char* name) {
 
 namespace {
 const char* found_name = nullptr; // the catalogue's text of the type found last
+size_t found_fields = 0;          // and the number of its fields
 } // namespace
 
 int find_standard_node(const char* name) {
@@ -755,6 +764,7 @@ int find_standard_node(const char* name) {
     if (!d) return 0;
     x3d_found = d;
     found_name = d->entry->name;
+    found_fields = d->fields.size();
     finish_function = finish_x3d;
     type_function = x3d_types;
     return 1;
@@ -762,12 +772,15 @@ int find_standard_node(const char* name) {
   const NodeFunctions* n = catalogue().find(name);
   if (!n) return 0;
   found_name = n->name;
+  found_fields = n->desc->fields.size();
   finish_function = n->finish;
   type_function = n->types;
   return 1;
 }
 
 const char* standard_node_name() { return found_name; }
+const char* standard_field_name() { return found_field; }
+int standard_field_count() { return static_cast<int>(found_fields); }
 
 NodeType node_type(const SFNode* node) {
   if (node->type_code < 0) {

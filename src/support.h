@@ -23,9 +23,14 @@ struct QuitRun {
 // Called by quit() first: the writer takes back a file it has not finished.
 extern void (*quit_cleanup)();
 
-// Whether two words are the same text. Most words that differ differ in their first
-// character, which is compared here before the call.
-inline bool is(const char* a, const char* b) { return a[0] == b[0] && std::strcmp(a, b) == 0; }
+// Whether two words are the same text. The same address is the same text (the catalogue's
+// names are kept by the nodes, and the program's own words are stored once); most words
+// that differ differ in their first character, which is compared before the call.
+inline bool is(const char* a, const char* b) {
+  if (a == b) return true;
+  if (a[0] != b[0]) return false;
+  return a[0] == 0 || std::strcmp(a + 1, b + 1) == 0;
+}
 
 // Writes the %g form of v with the given significant digits into buf (at least 32 bytes)
 // and returns the length. Arithmetic on extreme input can overflow; the text never holds
