@@ -373,14 +373,19 @@ int field_type_in(const NodeDesc& d, const char* name) {
 }
 
 // Appends a default field for every field of the table that the node does not have, in
-// table order. The fields the node has keep their places.
+// table order. The fields the node has keep their places. A field read by the reader
+// keeps the table's own text as its name, found by its address first.
 int complete_node(SFNode* node, NodeDesc& d) {
   uint32_t present = 0;
   DLList<nodeField>& fields = node->fields;
+  const size_t n = d.fields.size();
   for (int32_t i = 0; i < fields.n_items(); ++i) {
     const char* name = fields.at(i)->name;
-    for (size_t k = 0; k < d.fields.size(); ++k)
-      if (is(d.fields[k].field.name, name)) present |= 1u << k;
+    size_t k = 0;
+    while (k < n && d.fields[k].field.name != name) ++k;
+    if (k == n)
+      for (k = 0; k < n && !is(d.fields[k].field.name, name);) ++k;
+    if (k < n) present |= 1u << k;
   }
   for (size_t k = 0; k < d.fields.size(); ++k)
     if (!(present & (1u << k))) fields.add(&d.fields[k].field);
