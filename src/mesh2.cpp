@@ -284,6 +284,11 @@ void CornerWindow::clear(int w) {
   width = w;
   count = 0;
   in_current = 0;
+  older_first = current_first = 0;
+  if (recent.empty() || ++epoch == 0) {
+    recent.assign(size_t(1) << recent_bits, Recent{{}, none, 0});
+    epoch = 1;
+  }
   places = 1024;
   ring.resize(size_t(places) * width);
   current.assign(2 * size_t(places), none);
@@ -312,6 +317,8 @@ void CornerWindow::insert(uint32_t n, uint64_t h) {
     current.swap(older);
     current.assign(2 * size_t(span), none);
     in_current = 0;
+    older_first = current_first;
+    current_first = n;
   } else if (2 * (size_t(in_current) + 1) > current.size()) {
     // Twice the slots, the numbers placed again.
     std::vector<uint32_t> grown(2 * current.size(), none);
@@ -325,6 +332,21 @@ void CornerWindow::insert(uint32_t n, uint64_t h) {
 
 uint32_t CornerWindow::number(const uint32_t* k, bool& fresh) {
   const uint64_t h = hash(k);
+  Recent& r = recent[h & ((1u << recent_bits) - 1)];
+  if (r.epoch == epoch && r.n >= older_first && r.n != none &&
+      std::memcmp(r.key, k, sizeof(uint32_t) * width) == 0) {
+    fresh = false;
+    return r.n;
+  }
+  const uint32_t n = look_up(k, h, fresh);
+  std::memcpy(r.key, k, sizeof(uint32_t) * width);
+  r.n = n;
+  r.epoch = epoch;
+  return n;
+}
+
+// The number of `key` (hash h) in the window, or the next one.
+uint32_t CornerWindow::look_up(const uint32_t* k, uint64_t h, bool& fresh) {
   fresh = false;
   uint32_t* e = find(current, k, h);
   if (*e != none) return *e;
