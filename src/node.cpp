@@ -407,13 +407,15 @@ fieldType* parse_MFNode(ParserObject* p) {
   auto* m = arena().make<MFNode>();
   m->type = MFNODE;
   if (!is(r->word, "[")) {
+    // The list of one node lies beside its record, where a walk reads both together.
+    SFNode** one = arena().array<SFNode*>(1);
     SFNode* n = parse_SFNode(p);
     if (!n) {
       err("Error in node statement\n");
       return nullptr;
     }
     m->count = is_left_out(n) ? 0 : 1;
-    m->values = arena().array<SFNode*>(m->count);
+    m->values = m->count ? one : nullptr;
     if (m->count) m->values[0] = n;
     return m;
   }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -24,6 +25,17 @@ void (*quit_cleanup)() = nullptr;
 Arena& arena() {
   static Arena a;
   return a;
+}
+
+void* arena_block(size_t size) {
+  constexpr size_t large = size_t(2) << 20;
+  if (size < large) return std::malloc(size);
+  void* p = nullptr;
+  if (posix_memalign(&p, large, size) != 0) return nullptr;
+#ifdef MADV_HUGEPAGE
+  madvise(p, size & ~(large - 1), MADV_HUGEPAGE); // only a wish: it may be refused
+#endif
+  return p;
 }
 
 namespace {

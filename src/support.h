@@ -87,6 +87,12 @@ template <typename... A> void say(FILE* stream, const A&... parts) {
 template <typename... A> void err(const A&... parts) { say(stderr, parts...); }
 template <typename... A> void out_msg(const A&... parts) { say(stdout, parts...); }
 
+// A block of `size` bytes for the arena, freed with std::free; null when there is no
+// memory. A large block asks for the system's large pages: the records of a scene fill
+// it in order and are walked again and again, and large pages take fewer faults and
+// fewer misses of the address cache.
+void* arena_block(size_t size);
+
 // The arena holds every record that reading builds: nodes, fields, values, names. They
 // live until the arena is released at the end of the run.
 class Arena {
@@ -162,7 +168,7 @@ private:
 
   void new_block(size_t need) {
     size_t sz = need + 64 > block_size ? need + 64 : block_size;
-    char* b = static_cast<char*>(std::malloc(sz));
+    char* b = static_cast<char*>(arena_block(sz));
     if (!b) {
       std::fputs("Ran out of memory\n", stderr);
       quit(1);
