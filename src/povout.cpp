@@ -156,7 +156,9 @@ Matrix rotation_matrix(const double* rotation, bool inverse) {
   x /= len;
   y /= len;
   z /= len;
-  double c = std::cos(angle), s = std::sin(angle), t = 1 - c;
+  // cos and sin of a zero angle (either zero) are 1 and the angle itself, at no cost.
+  double c = angle == 0 ? 1 : std::cos(angle), s = angle == 0 ? angle : std::sin(angle);
+  double t = 1 - c;
   m.at(0, 0) = t * x * x + c;
   m.at(0, 1) = t * x * y - s * z;
   m.at(0, 2) = t * x * z + s * y;
