@@ -3,7 +3,8 @@
 // Behaviour is that of a circular doubly linked list whose links are appended before
 // the head and removed at the cursor; it is stored as a growing array of item pointers
 // with the cursor as an index, which keeps every cursor rule and costs no allocation per
-// item. The list owns its storage, never its items.
+// item. The list owns its storage, never its items; a list made with `in_arena` keeps its
+// storage in the run's arena, which frees it with everything else.
 #pragma once
 
 #include <cstdint>
@@ -13,12 +14,18 @@
 
 #include "support.h"
 
+struct InArena {};
+constexpr InArena in_arena;
+
 template <typename T> class DLList {
 public:
   DLList() = default;
+  explicit DLList(InArena) : arena_storage(true) {}
   DLList(const DLList&) = delete;
   DLList& operator=(const DLList&) = delete;
-  ~DLList() { std::free(items); }
+  ~DLList() {
+    if (!arena_storage) std::free(items);
+  }
 
   // The cursor goes back to the first item.
   void start() { cursor = 0; }
@@ -38,6 +45,11 @@ public:
     items[count] = item;
     cursor = count;
     ++count;
+  }
+
+  // Room for `n` items in all, so that adding up to that many allocates nothing.
+  void reserve(int32_t n) {
+    if (n > capacity) grow(n);
   }
 
   // Removes the current item; the cursor moves to the item before it (wrapping to the
@@ -71,8 +83,16 @@ public:
   void set_cursor(int32_t i) { cursor = i; }
 
 private:
-  void grow() {
+  void grow(int32_t least = 0) {
     int32_t cap = capacity ? capacity * 2 : 4;
+    if (cap < least) cap = least;
+    if (arena_storage) {
+      T** p = arena().array<T*>(cap);
+      if (count) std::memcpy(p, items, sizeof(T*) * count);
+      items = p;
+      capacity = cap;
+      return;
+    }
     void* p = std::realloc(items, sizeof(T*) * cap);
     if (!p) {
       std::fputs("Out of memory during TLink allocation\n", stderr);
@@ -86,4 +106,5 @@ private:
   int32_t count = 0;
   int32_t capacity = 0;
   int32_t cursor = 0;
+  bool arena_storage = false;
 };

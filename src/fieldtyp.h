@@ -147,7 +147,9 @@ struct isBinding {
 // The node record; itself a value record with code 9.
 struct SFNode : fieldType {
   SFNode() { type = SFNODE; }
-  DLList<nodeField> fields;
+  // Its fields' list lies in the arena: a node made there has nothing to destroy.
+  static constexpr bool in_arena_only = true;
+  DLList<nodeField> fields{in_arena};
   DLList<isBinding>* bindings = nullptr;
   const char* type_name = nullptr;
   // Levels of nodes from this one down to its deepest descendant (1 for a leaf).
@@ -155,8 +157,9 @@ struct SFNode : fieldType {
   // Set while the node's own statement is being read: a USE of it then would make the
   // tree cyclic.
   bool open = false;
-  // The writer's own index of the type name, found on the first visit (-1: not yet).
-  int8_t writer = -1;
+  // The type in the catalogue's order (NodeType), found from the type name on the first
+  // call of node_type() (-1: not yet).
+  mutable int8_t type_code = -1;
   // The node may be reached more than once: it is USEd, the same expansion of a PROTO
   // instance stands for several equal instances, or the same Inline file's node is
   // placed by several Inlines. A copy of a PROTO body then copies it once.
@@ -251,3 +254,23 @@ int x3d_event_type(const char* name, bool in);
   int N##_types(const char* field_name);
 QUARZEL_NODE_LIST(QUARZEL_DECLARE_NODE)
 #undef QUARZEL_DECLARE_NODE
+
+// The node types of the catalogue, so that the writer tells nodes apart without comparing
+// names; `other` for every other type name (X3D's own, a node left out).
+enum class NodeType : int8_t {
+#define QUARZEL_NODE_TYPE(N) N,
+  QUARZEL_NODE_LIST(QUARZEL_NODE_TYPE)
+#undef QUARZEL_NODE_TYPE
+      other
+};
+// The type the node's type name names, kept in the node from the first call on.
+NodeType node_type(const SFNode* node);
+// The catalogue's own text of the type name that find_standard_node() found last, which
+// lives as long as the program: nodes keep it as their type name.
+const char* standard_node_name();
+// The number of fields the catalogue gives that type: a completed node's at the least.
+int standard_field_count();
+// The catalogue's own text of the field that type_function() found last (the name the
+// node keeps, for a field X3D renamed), valid when it gave a field's type: nodes keep it
+// as the field's name.
+const char* standard_field_name();

@@ -61,7 +61,11 @@ struct Faces {
 
 // The triangles of one node.
 struct Mesh {
-  std::vector<int32_t> corner;     // three point indexes per triangle
+  // The triangles' corners: `corner`, or where every face is a triangle ended by -1
+  // (`plain`), coordIndex itself, four entries a triangle.
+  TriangleCorners corners;
+  bool plain = false;
+  std::vector<int32_t> corner;     // three point indexes per triangle, unless plain
   std::vector<int32_t> normal_ref; // three normal indexes per triangle (given normals)
   std::vector<int32_t> color_ref;  // colour indexes: one per face, or three per triangle
   std::vector<int32_t> tex_ref;    // three texture coordinate indexes per triangle
@@ -71,6 +75,8 @@ struct Mesh {
   int64_t first_fan = -1; // the first of them
 
   void clear() {
+    corners = TriangleCorners();
+    plain = false;
     corner.clear();
     normal_ref.clear();
     color_ref.clear();
@@ -213,7 +219,9 @@ const char* check_triangle(const Faces& s, const int64_t* pos, int64_t f) {
 
 // Keeps a checked triangle.
 void keep_triangle(const Faces& s, Mesh& mesh, const int64_t* pos, int64_t f) {
-  for (int q = 0; q < 3; ++q) mesh.corner.push_back(s.ci[pos[q]]);
+  ++mesh.corners.count;
+  if (!mesh.plain)
+    for (int q = 0; q < 3; ++q) mesh.corner.push_back(s.ci[pos[q]]);
   if (s.use_normal_index)
     for (int q = 0; q < 3; ++q) mesh.normal_ref.push_back(s.normal_index->values[pos[q]]);
   if (s.use_tex_index)
@@ -240,6 +248,15 @@ int64_t count_triangles(const int* ci, int64_t k) {
     j = i + 2;
   }
   return T;
+}
+
+// Whether every face of coordIndex is a triangle ended by -1 (the last may end with the
+// list instead): then its triangles' corners lie in it four entries apart.
+bool triangles_only(const int* ci, int64_t k) {
+  if (k % 4 != 0 && k % 4 != 3) return false;
+  for (int64_t e = 3; e < k; e += 4)
+    if (ci[e] != -1) return false;
+  return true;
 }
 
 // The triangles of the face whose corners lie at positions j .. last of coordIndex, face
@@ -273,7 +290,9 @@ const char* make_face(const Faces& s, Mesh& mesh, int64_t j, int64_t last, int64
 // first failed check.
 const char* make_triangles(const Faces& s, Mesh& mesh) {
   const size_t most = static_cast<size_t>(count_triangles(s.ci, s.k));
-  mesh.corner.reserve(3 * most);
+  mesh.plain = triangles_only(s.ci, s.k);
+  mesh.corners = mesh.plain ? TriangleCorners{s.ci, 4, 0} : TriangleCorners();
+  if (!mesh.plain) mesh.corner.reserve(3 * most);
   if (s.use_normal_index) mesh.normal_ref.reserve(3 * most);
   if (s.use_tex_index) mesh.tex_ref.reserve(3 * most);
   if (s.C && !s.color_per_vertex) mesh.color_ref.reserve(most);
@@ -289,6 +308,7 @@ const char* make_triangles(const Faces& s, Mesh& mesh) {
     j = last + 2;
     ++f;
   } while (j < s.k);
+  if (!mesh.plain) mesh.corners.at = mesh.corner.data();
   return nullptr;
 }
 
@@ -301,7 +321,7 @@ void colour_corners(const Faces& s, const Mesh& mesh, int32_t t, MeshTriangle& t
     else if (s.use_color_index)
       ref = mesh.color_ref[3 * size_t(t) + q];
     else // without colorIndex the corners' point indexes select the colours
-      ref = mesh.corner[3 * size_t(t) + q];
+      ref = mesh.corners.of(t)[q];
     const double* c = s.C + s.cw * ref;
     for (int r = 0; r < 3; ++r) tri.corner[q].colour[r] = c[r];
     if (s.cw == 4) tri.corner[q].colour[3] = transparency_of_alpha(c[3]);
@@ -312,7 +332,7 @@ void colour_corners(const Faces& s, const Mesh& mesh, int32_t t, MeshTriangle& t
 void map_corners(const Faces& s, const Mesh& mesh, int32_t t, MeshTriangle& tri) {
   for (int q = 0; q < 3; ++q) {
     double* uv = tri.corner[q].uv;
-    const int32_t point = mesh.corner[3 * size_t(t) + q];
+    const int32_t point = mesh.corners.of(t)[q];
     if (s.given_tex) {
       const double* g =
           s.TC + 2 * int64_t(s.use_tex_index ? mesh.tex_ref[3 * size_t(t) + q] : point);
@@ -335,10 +355,10 @@ void write_triangles(const Faces& s, Mesh& mesh) {
                                                    : MeshColours::per_face;
   MeshWriter writer(MeshLayout::framed, colours, s.textured, s.C && s.cw == 4);
   const Culling culling;
-  const int32_t T = static_cast<int32_t>(mesh.corner.size() / 3);
+  const int32_t T = mesh.corners.count;
   while (writer.next_pass()) {
     for (int32_t t = 0; t < T; ++t) {
-      const int32_t* c = &mesh.corner[3 * size_t(t)];
+      const int32_t* c = mesh.corners.of(t);
       const double* p[3] = {s.P + 3 * int64_t(c[0]), s.P + 3 * int64_t(c[1]),
                             s.P + 3 * int64_t(c[2])};
       const double* F = nullptr; // the face normal, when there is one
@@ -409,7 +429,7 @@ void write_face_mesh(const FaceInput& in) {
   try {
     problem = make_triangles(s, mesh);
     if (!problem && s.by_crease)
-      mesh.smoothing.prepare(mesh.corner, s.n, s.P, s.ccw, s.crease_angle);
+      mesh.smoothing.prepare(mesh.corners, s.n, s.P, s.ccw, s.crease_angle);
   } catch (const std::bad_alloc&) {
     err("Ran out of memory\n");
     mesh.clear();

@@ -255,7 +255,7 @@ void open_light_scope(SFNode* const* nodes, int count) {
   if (!levels.empty()) std::copy(levels.back().ambient, levels.back().ambient + 3, level.ambient);
   for (int i = 0; i < count; ++i) {
     SFNode* n = nodes[i];
-    if (!n || std::strcmp(n->type_name, "DirectionalLight") != 0) continue;
+    if (!n || node_type(n) != NodeType::DirectionalLight) continue;
     scoped.push_back({n, driven_light(n) ? driven_light_text(n, "DirectionalLight", level.ambient)
                                          : directional_text(n, level.ambient)});
     level.group = level.group || !scoped.back().text.empty();

@@ -284,22 +284,29 @@ void CornerWindow::clear(int w) {
   width = w;
   count = 0;
   in_current = 0;
+  older_first = current_first = 0;
+  if (recent.empty() || ++epoch == 0) {
+    recent.assign(size_t(1) << recent_bits, Recent{{}, none, 0});
+    epoch = 1;
+  }
   places = 1024;
   ring.resize(size_t(places) * width);
-  current.assign(2 * size_t(places), none);
+  current.assign(2 * size_t(places), empty);
   older.clear();
 }
 
 uint64_t CornerWindow::hash(const uint32_t* k) const { return key_hash(k, width); }
 
 // The slot of `key` in `slots`, or the empty slot where it would go; null for no slots.
-uint32_t* CornerWindow::find(std::vector<uint32_t>& slots, const uint32_t* k, uint64_t h) {
+uint64_t* CornerWindow::find(std::vector<uint64_t>& slots, const uint32_t* k, uint64_t h) {
   if (slots.empty()) return nullptr;
   const size_t mask = slots.size() - 1;
+  const uint32_t tag = uint32_t(h);
   for (size_t s = size_t(h >> 40) & mask;; s = (s + 1) & mask) {
-    uint32_t& n = slots[s];
-    if (n == none) return &n;
-    const uint32_t* e = ring_key(n);
+    uint64_t& n = slots[s];
+    if (n == empty) return &n;
+    if (uint32_t(n >> 32) != tag) continue;
+    const uint32_t* e = ring_key(uint32_t(n));
     int i = 0;
     while (i < width && e[i] == k[i]) ++i;
     if (i == width) return &n;
@@ -310,26 +317,49 @@ void CornerWindow::insert(uint32_t n, uint64_t h) {
   if (in_current == span) {
     // The current corners turn older; the older ones leave the window.
     current.swap(older);
-    current.assign(2 * size_t(span), none);
+    current.assign(2 * size_t(span), empty);
     in_current = 0;
+    older_first = current_first;
+    current_first = n;
   } else if (2 * (size_t(in_current) + 1) > current.size()) {
     // Twice the slots, the numbers placed again.
-    std::vector<uint32_t> grown(2 * current.size(), none);
+    std::vector<uint64_t> grown(2 * current.size(), empty);
     grown.swap(current);
-    for (uint32_t m : grown)
-      if (m != none) *find(current, ring_key(m), hash(ring_key(m))) = m;
+    for (uint64_t m : grown) {
+      if (m == empty) continue;
+      const uint32_t* key = ring_key(uint32_t(m));
+      *find(current, key, hash(key)) = m;
+    }
   }
-  *find(current, ring_key(n), h) = n;
+  *find(current, ring_key(n), h) = uint64_t(uint32_t(h)) << 32 | n;
   ++in_current;
 }
 
 uint32_t CornerWindow::number(const uint32_t* k, bool& fresh) {
   const uint64_t h = hash(k);
+  Recent& r = recent[h & ((1u << recent_bits) - 1)];
+  if (r.epoch == epoch && r.n >= older_first && r.n != none) {
+    int i = 0;
+    while (i < width && r.key[i] == k[i]) ++i;
+    if (i == width) {
+      fresh = false;
+      return r.n;
+    }
+  }
+  const uint32_t n = look_up(k, h, fresh);
+  std::memcpy(r.key, k, sizeof(uint32_t) * width);
+  r.n = n;
+  r.epoch = epoch;
+  return n;
+}
+
+// The number of `key` (hash h) in the window, or the next one.
+uint32_t CornerWindow::look_up(const uint32_t* k, uint64_t h, bool& fresh) {
   fresh = false;
-  uint32_t* e = find(current, k, h);
-  if (*e != none) return *e;
-  const uint32_t* old = find(older, k, h);
-  if (old && *old != none) return *old;
+  const uint64_t* e = find(current, k, h);
+  if (*e != empty) return uint32_t(*e);
+  const uint64_t* old = find(older, k, h);
+  if (old && *old != empty) return uint32_t(*old);
   fresh = true;
   if (count == places && places < 2 * span) {
     // The ring has not turned yet: every corner keeps its place.

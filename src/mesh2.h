@@ -83,7 +83,15 @@ public:
   void clear();
   // May throw std::bad_alloc.
   void put(const void* bytes, size_t n);
-  void put_byte(uint8_t b) { put(&b, 1); }
+  void put_byte(uint8_t b) {
+    // Most bytes go where there is room for them.
+    if (file ? buffer.size() + 1 < buffer_bytes
+             : head.size() < memory_bytes && head.size() < head.capacity()) {
+      (file ? buffer : head).push_back(b);
+      return;
+    }
+    put(&b, 1);
+  }
   // Reading from the beginning.
   void rewind();
   void get(void* bytes, size_t n);
@@ -139,14 +147,33 @@ private:
   const uint32_t* ring_key(uint32_t n) const {
     return ring.data() + size_t(n & (places - 1)) * width;
   }
-  uint32_t* find(std::vector<uint32_t>& slots, const uint32_t* key, uint64_t h);
+  // A slot holds a corner's number in its low word and the low word of its key's hash
+  // in its high one, so that a probe passes other keys without reading them.
+  static constexpr uint64_t empty = UINT64_MAX;
+  uint64_t* find(std::vector<uint64_t>& slots, const uint32_t* key, uint64_t h);
   void insert(uint32_t n, uint64_t h);
+  uint32_t look_up(const uint32_t* key, uint64_t h, bool& fresh);
   std::vector<uint32_t> ring;           // `places` keys of `width` words
   uint32_t places = 0;                  // grows to 2 x span
-  std::vector<uint32_t> current, older; // corner numbers; none where empty
+  std::vector<uint64_t> current, older; // corners by hash; empty where none
   uint32_t in_current = 0;              // the corners numbered since the last turn
+  // The numbers the window holds: from older_first on (those in `older` up to
+  // current_first, from it on those in `current`).
+  uint32_t older_first = 0, current_first = 0;
   int width = 3;
   uint32_t count = 0;
+  // The corner met last for each value of the hash's low bits, with its key: the corners
+  // of a mesh are mostly met again within a few triangles or a row of them, and are found
+  // here without the tables. An entry counts for the mesh whose `epoch` it has while its
+  // number is still in the window, which then holds the same number for that key.
+  struct Recent {
+    uint32_t key[max_width];
+    uint32_t n;
+    uint32_t epoch;
+  };
+  static constexpr int recent_bits = 13;
+  std::vector<Recent> recent;
+  uint32_t epoch = 0;
 };
 
 // The triangles of a mesh2 as their corner and texture numbers, kept between the pass

@@ -360,33 +360,33 @@ constexpr size_t most_face_normals = size_t(1) << 16;
 // The triangles around each point as compressed rows, with offsets of type O: counted in
 // one pass, placed in a second, so each point's triangles keep their creation order.
 template <typename O> void PointSmoothing::place_around(std::vector<O>& first) {
-  const std::vector<int32_t>& c = *corner;
-  const size_t T = c.size() / 3;
+  const int32_t T = corner.count;
   first.assign(n + 1, 0);
-  around.resize(3 * T);
-  for (int32_t p : c) ++first[p + 1];
+  around.resize(3 * size_t(T));
+  for (int32_t t = 0; t < T; ++t)
+    for (int q = 0; q < 3; ++q) ++first[corner.of(t)[q] + 1];
   for (int64_t p = 0; p < n; ++p) first[p + 1] += first[p];
   // `first[p]` serves as the fill position of point p, then is moved back.
-  for (size_t t = 0; t < T; ++t)
-    for (int q = 0; q < 3; ++q) around[first[c[3 * t + q]]++] = static_cast<int32_t>(t);
+  for (int32_t t = 0; t < T; ++t)
+    for (int q = 0; q < 3; ++q) around[first[corner.of(t)[q]]++] = t;
   for (int64_t p = n; p > 0; --p) first[p] = first[p - 1];
   first[0] = 0;
 }
 
-void PointSmoothing::prepare(const std::vector<int32_t>& corners, int64_t points,
+void PointSmoothing::prepare(const TriangleCorners& corners, int64_t points,
                              const double* positions, bool ccw_, double crease_angle) {
   clear();
-  corner = &corners;
+  corner = corners;
   n = points;
   P = positions;
   ccw = ccw_;
   cos_crease = std::cos(crease_angle);
-  if (corners.size() <= UINT32_MAX)
+  if (3 * uint64_t(corners.count) <= UINT32_MAX)
     place_around(first_of);
   else
     place_around(first_wide);
   size_t slots = 1;
-  while (slots < corners.size() / 3 && slots < most_face_normals) slots *= 2;
+  while (slots < size_t(corners.count) && slots < most_face_normals) slots *= 2;
   computed.assign(slots, Slot{-1, {false, {0, 0, 0}}});
   // The large fans are made here, so that writing the mesh needs no memory of its own.
   for (int64_t p = 0; p < n; ++p)
@@ -405,7 +405,7 @@ void PointSmoothing::clear() {
 const FaceNormal& PointSmoothing::face_normal(int32_t t) {
   Slot& e = computed[size_t(t) & (computed.size() - 1)];
   if (e.t != t) {
-    const int32_t* c = &(*corner)[3 * size_t(t)];
+    const int32_t* c = corner.of(t);
     e.t = t;
     e.f.ok = ::face_normal(P + 3 * int64_t(c[0]), P + 3 * int64_t(c[1]), P + 3 * int64_t(c[2]), ccw,
                            e.f.F);
@@ -423,7 +423,7 @@ void PointSmoothing::make_fan(int32_t p) {
 }
 
 void PointSmoothing::corner_normal(int32_t t, int q, const double* F, double* N) {
-  const int32_t p = (*corner)[3 * size_t(t) + q];
+  const int32_t p = corner.of(t)[q];
   int64_t s = row_start(p), e = row_start(p + 1);
   if (e - s > LargeFan::from) {
     fans.find(p)->second.mean(F, cos_crease, N);

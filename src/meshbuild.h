@@ -224,6 +224,15 @@ private:
   std::vector<Box> boxes;                    // boxes[0] holds them all
 };
 
+// The corners of a mesh's triangles as point indexes: the three of triangle t begin at
+// at[stride * t].
+struct TriangleCorners {
+  const int32_t* at = nullptr;
+  int stride = 3;
+  int32_t count = 0; // triangles
+  const int32_t* of(int32_t t) const { return at + size_t(stride) * size_t(t); }
+};
+
 // Crease-angle smoothing of triangles that share points by index. The triangles around
 // each point are listed in the order they were made; face normals are computed when they
 // are needed and kept in a small table by triangle number, where the neighbours of the
@@ -231,9 +240,9 @@ private:
 // LargeFan. Costs a few flat arrays, no storage per corner.
 class PointSmoothing {
 public:
-  // The triangles `corner` (three point indexes each, every one below n) over the points
-  // P. May throw std::bad_alloc.
-  void prepare(const std::vector<int32_t>& corner, int64_t n, const double* P, bool ccw,
+  // The triangles `corner` (every index below n) over the points P. May throw
+  // std::bad_alloc.
+  void prepare(const TriangleCorners& corner, int64_t n, const double* P, bool ccw,
                double crease_angle);
   void clear();
   // The face normal of triangle t; valid until the next call.
@@ -248,7 +257,7 @@ private:
   }
   void make_fan(int32_t p);
 
-  const std::vector<int32_t>* corner = nullptr;
+  TriangleCorners corner;
   int64_t n = 0;
   const double* P = nullptr;
   bool ccw = true;

@@ -94,11 +94,13 @@ bool join_node_lists(SFNode* node, const nodeField* more) {
 }
 
 // Reads the value of field `id` (type code t) whose first word is current, and appends
-// it to the node. An event given a value drops the word.
-bool parse_field_value(ParserObject* p, SFNode* node, const char* id, int t) {
+// it to the node; the field keeps `known` as its name, the catalogue's text, when given.
+// An event given a value drops the word.
+bool parse_field_value(ParserObject* p, SFNode* node, const char* id, int t,
+                       const char* known = nullptr) {
   if (t == EVENT_CODE) return true;
   auto* f = arena().make<nodeField>();
-  f->name = arena().copy(id);
+  f->name = known ? known : arena().copy(id);
   if (!p->read_value(t, f->value)) return false;
   if (x3d_catalogue_in_force()) scale_by_units(p->reader, node->type_name, id, f->value);
   if (t == MFNODE && p->reader->is_xml() && join_node_lists(node, f)) return true;
@@ -162,8 +164,9 @@ interfaceDeclaration* is_argument(ParserObject* p, const char* id, int t, bool e
   return decl;
 }
 
-// "IS name" inside a PROTO body: binds field `id` (type code t) to an argument.
-bool parse_IS(ParserObject* p, SFNode* node, const char* id, int t) {
+// "IS name" inside a PROTO body: binds field `id` (type code t) to an argument; the
+// binding keeps `known` as the field's name, the catalogue's text, when given.
+bool parse_IS(ParserObject* p, SFNode* node, const char* id, int t, const char* known = nullptr) {
   ReadFileObject* r = p->reader;
   // The catalogue does not tell a standard node's exposedFields from its fields.
   interfaceDeclaration* decl = is_argument(p, id, t, true);
@@ -175,7 +178,7 @@ bool parse_IS(ParserObject* p, SFNode* node, const char* id, int t) {
   // An exposedField of the PROTO bound to a field stands for the field's events too.
   if (decl->exposed) note_event_binding(p, node, id, decl->name);
   auto* b = arena().make<isBinding>();
-  b->field_name = arena().copy(id);
+  b->field_name = known ? known : arena().copy(id);
   b->argument_name = arena().copy(r->word);
   if (!node->bindings) node->bindings = arena().make<DLList<isBinding>>();
   node->bindings->add(b);
@@ -243,6 +246,7 @@ bool parse_field(ParserObject* p, SFNode* node) {
   Place at = word_place(r);
   // Nested nodes have changed the type function since this node's type was looked up.
   int t = find_standard_node(node->type_name) ? type_function(id) : 0;
+  const char* known = t > 0 ? standard_field_name() : nullptr;
   // In a PROTO body an implied event of a field, set_NAME or NAME_changed, may be
   // bound to an event of the PROTO.
   bool event = t == 0 && in_body(p) && implied_event_of_standard(node, id);
@@ -260,7 +264,8 @@ bool parse_field(ParserObject* p, SFNode* node) {
     const char* kept = kept_field_name(node->type_name, id);
     if (kept != id) std::strcpy(id, kept);
   }
-  return is(r->word, "IS") ? parse_IS(p, node, id, t) : parse_field_value(p, node, id, t);
+  return is(r->word, "IS") ? parse_IS(p, node, id, t, known)
+                           : parse_field_value(p, node, id, t, known);
 }
 
 // The body of a standard node, from the word after its "{" to its "}".
@@ -343,7 +348,8 @@ SFNode* parse_node_statement(ParserObject* p, SFNode* node) {
     if (n && too_deep(p, n)) return nullptr;
     return n;
   }
-  node->type_name = arena().copy(w);
+  node->type_name = standard_node_name();
+  node->fields.reserve(standard_field_count());
   if (is(w, "Script"))
     out_msg("Warning: file ", r->file_name, " line ", r->line, " column ", r->column - 5,
             ":\n  No scripting languages implemented; skipping Script { }\n");
@@ -403,13 +409,15 @@ fieldType* parse_MFNode(ParserObject* p) {
   auto* m = arena().make<MFNode>();
   m->type = MFNODE;
   if (!is(r->word, "[")) {
+    // The list of one node lies beside its record, where a walk reads both together.
+    SFNode** one = arena().array<SFNode*>(1);
     SFNode* n = parse_SFNode(p);
     if (!n) {
       err("Error in node statement\n");
       return nullptr;
     }
     m->count = is_left_out(n) ? 0 : 1;
-    m->values = arena().array<SFNode*>(m->count);
+    m->values = m->count ? one : nullptr;
     if (m->count) m->values[0] = n;
     return m;
   }

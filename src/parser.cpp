@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -26,13 +27,26 @@ Arena& arena() {
   return a;
 }
 
+void* arena_block(size_t size) {
+  constexpr size_t large = size_t(2) << 20;
+  if (size < large) return std::malloc(size);
+  void* p = nullptr;
+  if (posix_memalign(&p, large, size) != 0) return nullptr;
+#ifdef MADV_HUGEPAGE
+  madvise(p, size & ~(large - 1), MADV_HUGEPAGE); // only a wish: it may be refused
+#endif
+  return p;
+}
+
 namespace {
 
-// Characters that end a word; the first five are words of their own.
+// Characters that end a word; the first five are words of their own. A NUL ends the
+// input.
 struct WordEnds {
   bool table[256] = {};
   constexpr WordEnds() {
     for (unsigned char c : std::string_view("\n\r \t,{}[]\"#")) table[c] = true;
+    table[0] = true;
   }
 };
 constexpr WordEnds word_ends;
@@ -338,7 +352,6 @@ int ReadFileObject::get_next_word() {
   while (i < BUFFERSIZE) {
     if (read_pos >= n_read && !refill()) break;
     char c = input_buffer[read_pos];
-    if (c == 0) break;
     if (word_ends.table[static_cast<unsigned char>(c)]) {
       if (i == 0 && is_single_char_word(c)) {
         word[i++] = c;
@@ -351,12 +364,9 @@ int ReadFileObject::get_next_word() {
     int end = n_read;
     if (end - read_pos > BUFFERSIZE - i) end = read_pos + (BUFFERSIZE - i);
     int p = read_pos;
-    while (p < end) {
-      char d = input_buffer[p];
-      if (d == 0 || word_ends.table[static_cast<unsigned char>(d)]) break;
-      ++p;
-    }
-    std::memcpy(word + i, input_buffer + read_pos, p - read_pos);
+    char* to = word + i;
+    for (char d; p < end && !word_ends.table[static_cast<unsigned char>(d = input_buffer[p])]; ++p)
+      *to++ = d;
     i += p - read_pos;
     column += p - read_pos;
     read_pos = p;

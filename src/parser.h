@@ -439,6 +439,7 @@ interfaceDeclaration* exposed_field_of_event(DLList<interfaceDeclaration>& inter
 // Number words: decimal, and for an integer also hexadecimal ("0x1F"). False for a word
 // that is not a number of the kind or whose value does not fit.
 bool read_float_word(const char* word, double& value);
+bool read_float_word(const char* word, size_t length, double& value); // of a word's length
 bool read_int_word(const char* word, int& value);
 
 // Node statements.

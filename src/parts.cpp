@@ -35,24 +35,26 @@ enum Kind : uint8_t {
   GEOMETRY,    // a geometry node among a group's children, written as a Shape's would be
 };
 
-Kind kind_of(const char* type) {
-  struct Named {
-    const char* name;
-    Kind kind;
-  };
-  static const Named kinds[] = {
-      // in strcmp's order
-      {"Anchor", GROUP},          {"Background", PLACED},       {"Billboard", BILLBOARD},
-      {"Collision", GROUP},       {"DirectionalLight", PLACED}, {"Fog", PLACED},
-      {"Group", GROUP},           {"Inline", INLINE},           {"LOD", LOD},
-      {"NavigationInfo", PLACED}, {"PointLight", POINT_LIGHT},  {"Shape", SHAPE},
-      {"SpotLight", POINT_LIGHT}, {"Switch", SWITCH},           {"Transform", GROUP},
-      {"Viewpoint", VIEWPOINT}};
-  const Named* end = std::end(kinds);
-  const Named* at =
-      std::lower_bound(std::begin(kinds), end, type,
-                       [](const Named& n, const char* t) { return std::strcmp(n.name, t) < 0; });
-  return at != end && is(at->name, type) ? at->kind : OTHER;
+Kind kind_of(const SFNode* node) {
+  switch (node_type(node)) {
+  case NodeType::Anchor:
+  case NodeType::Collision:
+  case NodeType::Group:
+  case NodeType::Transform: return GROUP;
+  case NodeType::Background:
+  case NodeType::DirectionalLight:
+  case NodeType::Fog:
+  case NodeType::NavigationInfo: return PLACED;
+  case NodeType::Billboard: return BILLBOARD;
+  case NodeType::Inline: return INLINE;
+  case NodeType::LOD: return LOD;
+  case NodeType::PointLight:
+  case NodeType::SpotLight: return POINT_LIGHT;
+  case NodeType::Shape: return SHAPE;
+  case NodeType::Switch: return SWITCH;
+  case NodeType::Viewpoint: return VIEWPOINT;
+  default: return OTHER;
+  }
 }
 
 // Where each unit is found by its node or tree: open addressing on the pointer.
@@ -149,15 +151,16 @@ int count_of(SFNode* node, const char* field) {
 // What a Shape writes: one object, or one sphere per point and one cylinder per segment.
 void take_geometry(Unit& u, SFNode* g) {
   if (!g) return;
-  const char* t = g->type_name;
+  NodeType t = node_type(g);
   u.self = 1;
-  if (is(t, "Box") || is(t, "Sphere") || is(t, "Cone") || is(t, "Cylinder")) return;
+  if (t == NodeType::Box || t == NodeType::Sphere || t == NodeType::Cone || t == NodeType::Cylinder)
+    return;
   u.heavy = true;
-  if (is(t, "Text") && has_wide_characters(g)) u.below |= BELOW_WIDE_TEXT;
-  const GeometryKind* kind = geometry_kind(t);
+  if (t == NodeType::Text && has_wide_characters(g)) u.below |= BELOW_WIDE_TEXT;
+  const GeometryKind* kind = geometry_kind(g->type_name);
   if (!kind || !kind->lines_or_points) return;
   u.below |= BELOW_LINES_OR_POINTS;
-  SFNode* coord = is(t, "PointSet") ? field_value<SFNode>(g, "coord") : nullptr;
+  SFNode* coord = t == NodeType::PointSet ? field_value<SFNode>(g, "coord") : nullptr;
   int n = coord ? count_of(coord, "point") : count_of(g, "coordIndex");
   u.self = n > 1 ? static_cast<uint64_t>(n) : 1;
 }
@@ -177,7 +180,7 @@ void take_node(Unit& u) {
   default: return;
   }
   u.pinned = n->type_name;
-  if (u.kind != BILLBOARD) u.self = is(n->type_name, "DirectionalLight") || u.kind != PLACED;
+  if (u.kind != BILLBOARD) u.self = node_type(n) == NodeType::DirectionalLight || u.kind != PLACED;
 }
 
 uint32_t visit_node(SFNode* node);
@@ -223,7 +226,7 @@ uint32_t visit_node(SFNode* node) {
   size_t start = pending.size();
   Unit u;
   u.node = node;
-  u.kind = kind_of(node->type_name);
+  u.kind = kind_of(node);
   if (u.kind == OTHER && geometry_kind(node->type_name)) u.kind = GEOMETRY;
   visit_below(u);
   take_node(u);

@@ -430,7 +430,10 @@ void write_scene(const std::vector<SFNode*>& nodes, const char* vrml_name, bool 
   else
     out << "union {\n";
   indent = ii;
-  for (SFNode* node : nodes) do_node(node);
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (i + prefetch_ahead < nodes.size()) prefetch_node(nodes[i + prefetch_ahead]);
+    do_node(nodes[i]);
+  }
   if (declaring()) write_declared_objects_end(has_scene_lights());
   write_scene_lights();
   Camera camera = write_camera(framing);
@@ -547,70 +550,65 @@ int do_POV_output(const Scene& scene, const char* vrml_name, const char* pov_nam
 }
 
 void do_node(SFNode* node) {
+  if (place_part(node)) return;
+  switch (node_type(node)) {
+  case NodeType::Anchor: return do_Group(node);
+  case NodeType::Appearance: return do_Appearance(node);
+  case NodeType::Background: return do_Background(node);
+  case NodeType::Billboard: return do_Billboard(node);
+  case NodeType::Box: return do_Box(node);
+  case NodeType::Collision: return do_Collision(node);
+  case NodeType::Cone: return do_Cone(node);
+  case NodeType::Cylinder: return do_Cylinder(node);
+  case NodeType::DirectionalLight: return do_DirectionalLight(node);
+  case NodeType::ElevationGrid: return do_ElevationGrid(node);
+  case NodeType::Extrusion: return do_Extrusion(node);
+  case NodeType::Fog: return do_Fog(node);
+  case NodeType::Group: return do_Group(node);
+  case NodeType::IndexedFaceSet: return do_IndexedFaceSet(node);
+  case NodeType::IndexedLineSet: return do_IndexedLineSet(node);
+  case NodeType::Inline: return do_Inline(node);
+  case NodeType::LOD: return do_LOD(node);
+  case NodeType::Material: return do_Material(node);
+  case NodeType::NavigationInfo: return do_NavigationInfo(node);
+  case NodeType::PointLight: return do_PointLight(node);
+  case NodeType::PointSet: return do_PointSet(node);
+  case NodeType::Shape: return do_Shape(node);
+  case NodeType::Sphere: return do_Sphere(node);
+  case NodeType::SpotLight: return do_SpotLight(node);
+  case NodeType::Switch: return do_Switch(node);
+  case NodeType::Text: return do_Text(node);
+  case NodeType::Transform: return do_Transform(node);
+  case NodeType::Viewpoint: return do_Viewpoint(node);
+  case NodeType::WorldInfo: return;
+  case NodeType::other: break;
+  default:
+    if (verbose) out_msg("No POV output for node ", node->type_name, "; contents ignored.\n");
+    return;
+  }
+  // X3D's nodes beyond VRML97's, by name.
   struct Writer {
     const char* name;
     void (*write)(SFNode*);
   };
-  static const Writer writers[] = {{"Anchor", do_Group},
-                                   {"Appearance", do_Appearance},
-                                   {"Arc2D", do_Geometry2D},
-                                   {"ArcClose2D", do_Geometry2D},
-                                   {"Background", do_Background},
-                                   {"Billboard", do_Billboard},
-                                   {"Box", do_Box},
-                                   {"Circle2D", do_Geometry2D},
-                                   {"Collision", do_Collision},
-                                   {"Cone", do_Cone},
-                                   {"Cylinder", do_Cylinder},
-                                   {"DirectionalLight", do_DirectionalLight},
-                                   {"Disk2D", do_Geometry2D},
-                                   {"ElevationGrid", do_ElevationGrid},
-                                   {"Extrusion", do_Extrusion},
-                                   {"Fog", do_Fog},
-                                   {"Group", do_Group},
-                                   {"IndexedFaceSet", do_IndexedFaceSet},
-                                   {"IndexedLineSet", do_IndexedLineSet},
-                                   {"IndexedQuadSet", do_X3dFaceSet},
-                                   {"IndexedTriangleFanSet", do_X3dFaceSet},
-                                   {"IndexedTriangleSet", do_X3dFaceSet},
-                                   {"IndexedTriangleStripSet", do_X3dFaceSet},
-                                   {"Inline", do_Inline},
-                                   {"LineSet", do_LineSet},
-                                   {"LOD", do_LOD},
-                                   {"Material", do_Material},
-                                   {"NavigationInfo", do_NavigationInfo},
-                                   {"PointLight", do_PointLight},
-                                   {"PointSet", do_PointSet},
-                                   {"Polyline2D", do_Geometry2D},
-                                   {"Polypoint2D", do_Geometry2D},
-                                   {"QuadSet", do_X3dFaceSet},
-                                   {"Rectangle2D", do_Geometry2D},
-                                   {"Shape", do_Shape},
-                                   {"Sphere", do_Sphere},
-                                   {"SpotLight", do_SpotLight},
-                                   {"Switch", do_Switch},
-                                   {"Text", do_Text},
-                                   {"Transform", do_Transform},
-                                   {"TriangleFanSet", do_X3dFaceSet},
-                                   {"TriangleSet", do_X3dFaceSet},
-                                   {"TriangleSet2D", do_Geometry2D},
-                                   {"TriangleStripSet", do_X3dFaceSet},
-                                   {"Viewpoint", do_Viewpoint},
-                                   {"WorldInfo", nullptr}};
-  constexpr int8_t n_writers = sizeof writers / sizeof writers[0];
-  if (place_part(node)) return;
-  // The type name is compared once per node; a node met again (USE) keeps its writer.
-  if (node->writer < 0) {
-    node->writer = n_writers;
-    for (int8_t i = 0; i < n_writers; ++i)
-      if (std::strcmp(node->type_name, writers[i].name) == 0) {
-        node->writer = i;
-        break;
-      }
-  }
-  if (node->writer < n_writers) {
-    if (writers[node->writer].write) writers[node->writer].write(node);
-    return;
-  }
+  static const Writer x3d_writers[] = {{"Arc2D", do_Geometry2D},
+                                       {"ArcClose2D", do_Geometry2D},
+                                       {"Circle2D", do_Geometry2D},
+                                       {"Disk2D", do_Geometry2D},
+                                       {"IndexedQuadSet", do_X3dFaceSet},
+                                       {"IndexedTriangleFanSet", do_X3dFaceSet},
+                                       {"IndexedTriangleSet", do_X3dFaceSet},
+                                       {"IndexedTriangleStripSet", do_X3dFaceSet},
+                                       {"LineSet", do_LineSet},
+                                       {"Polyline2D", do_Geometry2D},
+                                       {"Polypoint2D", do_Geometry2D},
+                                       {"QuadSet", do_X3dFaceSet},
+                                       {"Rectangle2D", do_Geometry2D},
+                                       {"TriangleFanSet", do_X3dFaceSet},
+                                       {"TriangleSet", do_X3dFaceSet},
+                                       {"TriangleSet2D", do_Geometry2D},
+                                       {"TriangleStripSet", do_X3dFaceSet}};
+  for (const Writer& w : x3d_writers)
+    if (is(node->type_name, w.name)) return w.write(node);
   if (verbose) out_msg("No POV output for node ", node->type_name, "; contents ignored.\n");
 }

@@ -163,6 +163,17 @@ struct Viewer {
   bool distant = false;
 };
 
+// Asks for the first bytes of a node that a walk down a list of nodes comes to soon, so
+// that the walk does not wait on each node in turn where the nodes lie scattered (USEs).
+inline void prefetch_node(const SFNode* node) {
+  const char* p = reinterpret_cast<const char*>(node);
+  __builtin_prefetch(p);
+  __builtin_prefetch(p + 64);
+  __builtin_prefetch(p + 128);
+}
+// How many nodes ahead of the one being written that is asked for.
+constexpr int prefetch_ahead = 4;
+
 // The writer's state.
 extern int verbose;
 extern PovStream out;

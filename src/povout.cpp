@@ -45,7 +45,10 @@ void write_children(SFNode* n) {
   const HiddenBelow hidden(n);
   auto* children = static_cast<MFNode*>(find_field(n, "children")->value);
   open_light_scope(children->values, children->count);
-  for (int i = 0; i < children->count; ++i) do_node(children->values[i]);
+  for (int i = 0; i < children->count; ++i) {
+    if (i + prefetch_ahead < children->count) prefetch_node(children->values[i + prefetch_ahead]);
+    do_node(children->values[i]);
+  }
   close_light_scope();
 }
 
@@ -189,7 +192,9 @@ Matrix rotation_matrix(const double* rotation, bool inverse) {
   x /= len;
   y /= len;
   z /= len;
-  double c = std::cos(angle), s = std::sin(angle), t = 1 - c;
+  // cos and sin of a zero angle (either zero) are 1 and the angle itself, at no cost.
+  double c = angle == 0 ? 1 : std::cos(angle), s = angle == 0 ? angle : std::sin(angle);
+  double t = 1 - c;
   m.at(0, 0) = t * x * x + c;
   m.at(0, 1) = t * x * y - s * z;
   m.at(0, 2) = t * x * z + s * y;
@@ -452,7 +457,7 @@ void do_Shape(SFNode* node) {
   if (hiding_groups > 0 || !visible(node)) return;
   reset_material();
   SFNode* appearance = node_field(node, "appearance");
-  if (appearance && !is(appearance->type_name, "Appearance")) {
+  if (appearance && node_type(appearance) != NodeType::Appearance) {
     err("Internal error: somehow got a non-Appearance node in the\n",
         "appearance field of Shape\n");
     return;

@@ -53,6 +53,10 @@ X3dTypeShape x3d_type_shape(int code) {
 // integer word begins with a digit or a sign. A value that does not fit is no number.
 
 bool read_float_word(const char* w, double& value) {
+  return read_float_word(w, std::strlen(w), value);
+}
+
+bool read_float_word(const char* w, size_t length, double& value) {
   char c = w[0];
   if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) return false;
   const char* p = w;
@@ -65,7 +69,7 @@ bool read_float_word(const char* w, double& value) {
     return true;
   }
   double v = 0;
-  const char* end = p + std::strlen(p);
+  const char* end = w + length;
   auto r = std::from_chars(p, end, v, std::chars_format::general);
   if (r.ec == std::errc::invalid_argument) {
     value = 0; // a lone point, or a point without digits
@@ -139,7 +143,7 @@ bool next_word(ReadFileObject* r, const char* label, const char* got = nullptr) 
 
 // The current word as a floating number.
 bool float_here(ReadFileObject* r, double& v) {
-  if (read_float_word(r->word, v)) return true;
+  if (read_float_word(r->word, static_cast<size_t>(r->word_len), v)) return true;
   r->parse_error("floating point value", r->word);
   return false;
 }

@@ -356,25 +356,36 @@ NodeDesc& VisibilitySensor_desc = *new NodeDesc{{F("center", SFVEC3F, vec3_defau
                                                  F("size", SFVEC3F, vec3_default(0, 0, 0))},
                                                 {"enterTime", "exitTime", "isActive"}};
 
+// The catalogue's text of the field found last by a type function.
+const char* found_field = nullptr;
+
 // The code of a field or event of one node type: the field's type, -1 for an event, 0
 // for a name the type does not have.
 int field_type_in(const NodeDesc& d, const char* name) {
   for (const FieldSpec& f : d.fields)
-    if (std::strcmp(f.field.name, name) == 0) return f.code;
+    if (is(f.field.name, name)) {
+      found_field = f.field.name;
+      return f.code;
+    }
   for (const char* e : d.events)
-    if (std::strcmp(e, name) == 0) return EVENT_CODE;
+    if (is(e, name)) return EVENT_CODE;
   return 0;
 }
 
 // Appends a default field for every field of the table that the node does not have, in
-// table order. The fields the node has keep their places.
+// table order. The fields the node has keep their places. A field read by the reader
+// keeps the table's own text as its name, found by its address first.
 int complete_node(SFNode* node, NodeDesc& d) {
   uint32_t present = 0;
   DLList<nodeField>& fields = node->fields;
+  const size_t n = d.fields.size();
   for (int32_t i = 0; i < fields.n_items(); ++i) {
     const char* name = fields.at(i)->name;
-    for (size_t k = 0; k < d.fields.size(); ++k)
-      if (std::strcmp(d.fields[k].field.name, name) == 0) present |= 1u << k;
+    size_t k = 0;
+    while (k < n && d.fields[k].field.name != name) ++k;
+    if (k == n)
+      for (k = 0; k < n && !is(d.fields[k].field.name, name);) ++k;
+    if (k < n) present |= 1u << k;
   }
   for (size_t k = 0; k < d.fields.size(); ++k)
     if (!(present & (1u << k))) fields.add(&d.fields[k].field);
@@ -391,21 +402,80 @@ QUARZEL_NODE_LIST(QUARZEL_DEFINE_NODE)
 
 namespace {
 
-struct NodeFunctions {
-  int (*finish)(SFNode*);
-  int (*types)(const char*);
+// Names found by their text: open addressing on a hash of it. A name that is the index's
+// own text (as the type names of nodes the reader made are, standard_node_name()) is
+// found again by its address first, in a small cache that holds nothing else.
+template <typename V> class NameIndex {
+public:
+  explicit NameIndex(size_t count) {
+    size_t n = 16;
+    while (n < 2 * count) n *= 2;
+    slots.assign(n, Slot{0, nullptr, V{}});
+  }
+  void add(const char* name, V value) {
+    uint64_t h = hash(name);
+    size_t i = h & (slots.size() - 1);
+    while (slots[i].name) i = (i + 1) & (slots.size() - 1);
+    slots[i] = {h, name, value};
+  }
+  // The value of `name`; V{} for a name the index does not hold.
+  V find(const char* name) const {
+    Cached& c = cache[cache_slot(name)];
+    if (c.name == name) return c.value;
+    uint64_t h = hash(name);
+    for (size_t i = h & (slots.size() - 1);; i = (i + 1) & (slots.size() - 1)) {
+      const Slot& s = slots[i];
+      if (!s.name) return V{};
+      if (s.hash != h || !is(s.name, name)) continue;
+      if (s.name == name) c = {name, s.value};
+      return s.value;
+    }
+  }
+
+private:
+  struct Slot {
+    uint64_t hash;
+    const char* name;
+    V value;
+  };
+  struct Cached {
+    const char* name = nullptr;
+    V value{};
+  };
+  static uint64_t hash(const char* s) {
+    uint64_t h = 1469598103934665603ull; // FNV-1a
+    for (; *s; ++s) h = (h ^ static_cast<unsigned char>(*s)) * 1099511628211ull;
+    return h;
+  }
+  static size_t cache_slot(const char* name) {
+    return (reinterpret_cast<uintptr_t>(name) * 0x9E3779B97F4A7C15u) >> 58;
+  }
+  std::vector<Slot> slots;
+  mutable Cached cache[64];
 };
 
-// Every standard node name with its functions.
-const std::unordered_map<std::string_view, NodeFunctions>& catalogue() {
-  static const std::unordered_map<std::string_view, NodeFunctions> table = [] {
-    std::unordered_map<std::string_view, NodeFunctions> t;
-#define QUARZEL_CATALOGUE_ENTRY(N) t.emplace(#N, NodeFunctions{finish_##N, N##_types});
+struct NodeFunctions {
+  const char* name;
+  int (*finish)(SFNode*);
+  int (*types)(const char*);
+  const NodeDesc* desc;
+};
+
+// Every standard node name with its functions, in the order of NodeType.
+const NodeFunctions vrml97_nodes[] = {
+#define QUARZEL_CATALOGUE_ENTRY(N) {#N, finish_##N, N##_types, &N##_desc},
     QUARZEL_NODE_LIST(QUARZEL_CATALOGUE_ENTRY)
 #undef QUARZEL_CATALOGUE_ENTRY
+};
+static_assert(std::size(vrml97_nodes) == size_t(NodeType::other));
+
+const NameIndex<const NodeFunctions*>& catalogue() {
+  static const NameIndex<const NodeFunctions*> index = [] {
+    NameIndex<const NodeFunctions*> t(std::size(vrml97_nodes));
+    for (const NodeFunctions& n : vrml97_nodes) t.add(n.name, &n);
     return t;
   }();
-  return table;
+  return index;
 }
 
 } // namespace
@@ -593,11 +663,21 @@ const std::unordered_map<std::string_view, X3dDesc>& x3d_catalogue() {
 
 const X3dDesc* x3d_found = nullptr; // the node type the last lookup found
 
+const NameIndex<const X3dDesc*>& x3d_index() {
+  static const NameIndex<const X3dDesc*>& index = *[] {
+    const auto& table = x3d_catalogue();
+    auto* t = new NameIndex<const X3dDesc*>(table.size());
+    for (const auto& [name, desc] : table) t->add(desc.entry->name, &desc);
+    return t;
+  }();
+  return index;
+}
+
 // The field of the X3D node type found last that X3D names `name`.
 const X3dFieldEntry* x3d_field(const char* name) {
   const X3dNodeEntry& n = *x3d_found->entry;
   for (int i = n.first_field; i < n.first_field + n.n_fields; ++i)
-    if (std::strcmp(x3d_fields[i].name, name) == 0) return &x3d_fields[i];
+    if (is(x3d_fields[i].name, name)) return &x3d_fields[i];
   return nullptr;
 }
 
@@ -605,6 +685,7 @@ int x3d_types(const char* name) {
   const X3dFieldEntry* f = x3d_field(name);
   if (!f) return 0;
   bool event = f->access == X3dAccess::input_only || f->access == X3dAccess::output_only;
+  if (!event) found_field = f->kept;
   return event ? int(EVENT_CODE) : int(f->code);
 }
 
@@ -615,7 +696,7 @@ int finish_x3d(SFNode* node) {
   DLList<nodeField>& fields = node->fields;
   for (int32_t i = 0; i < fields.n_items(); ++i)
     for (size_t k = 0; k < specs.size(); ++k)
-      if (std::strcmp(specs[k].field.name, fields.at(i)->name) == 0) present[k] = true;
+      if (is(specs[k].field.name, fields.at(i)->name)) present[k] = true;
   for (size_t k = 0; k < specs.size(); ++k)
     if (!present[k]) fields.add(const_cast<nodeField*>(&specs[k].field));
   return 1;
@@ -675,24 +756,43 @@ const char* kept_field_name(const char* type_name, const char* name) {
   return f ? f->kept : name;
 }
 
+namespace {
+const char* found_name = nullptr; // the catalogue's text of the type found last
+size_t found_fields = 0;          // and the number of its fields
+} // namespace
+
 int find_standard_node(const char* name) {
   finish_function = finish_error;
   type_function = type_error;
   if (x3d_in_force) {
-    const auto& t = x3d_catalogue();
-    auto it = t.find(std::string_view(name));
-    if (it == t.end()) return 0;
-    x3d_found = &it->second;
+    const X3dDesc* d = x3d_index().find(name);
+    if (!d) return 0;
+    x3d_found = d;
+    found_name = d->entry->name;
+    found_fields = d->fields.size();
     finish_function = finish_x3d;
     type_function = x3d_types;
     return 1;
   }
-  const auto& t = catalogue();
-  auto it = t.find(std::string_view(name));
-  if (it == t.end()) return 0;
-  finish_function = it->second.finish;
-  type_function = it->second.types;
+  const NodeFunctions* n = catalogue().find(name);
+  if (!n) return 0;
+  found_name = n->name;
+  found_fields = n->desc->fields.size();
+  finish_function = n->finish;
+  type_function = n->types;
   return 1;
+}
+
+const char* standard_node_name() { return found_name; }
+const char* standard_field_name() { return found_field; }
+int standard_field_count() { return static_cast<int>(found_fields); }
+
+NodeType node_type(const SFNode* node) {
+  if (node->type_code < 0) {
+    const NodeFunctions* n = node->type_name ? catalogue().find(node->type_name) : nullptr;
+    node->type_code = static_cast<int8_t>(n ? n - vrml97_nodes : int(NodeType::other));
+  }
+  return static_cast<NodeType>(node->type_code);
 }
 
 nodeField* find_field(SFNode* node, const char* name) {
@@ -701,7 +801,7 @@ nodeField* find_field(SFNode* node, const char* name) {
   int32_t i = fields.cursor_index();
   for (int32_t k = 0; k < n; ++k) {
     nodeField* f = fields.at(i);
-    if (std::strcmp(f->name, name) == 0) {
+    if (is(f->name, name)) {
       fields.set_cursor(i);
       return f;
     }

@@ -23,8 +23,14 @@ struct QuitRun {
 // Called by quit() first: the writer takes back a file it has not finished.
 extern void (*quit_cleanup)();
 
-// Whether two words are the same text.
-inline bool is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+// Whether two words are the same text. The same address is the same text (the catalogue's
+// names are kept by the nodes, and the program's own words are stored once); most words
+// that differ differ in their first character, which is compared before the call.
+inline bool is(const char* a, const char* b) {
+  if (a == b) return true;
+  if (a[0] != b[0]) return false;
+  return a[0] == 0 || std::strcmp(a + 1, b + 1) == 0;
+}
 
 // Writes the %g form of v with the given significant digits into buf (at least 32 bytes)
 // and returns the length. Arithmetic on extreme input can overflow; the text never holds
@@ -81,6 +87,12 @@ template <typename... A> void say(FILE* stream, const A&... parts) {
 template <typename... A> void err(const A&... parts) { say(stderr, parts...); }
 template <typename... A> void out_msg(const A&... parts) { say(stdout, parts...); }
 
+// A block of `size` bytes for the arena, freed with std::free; null when there is no
+// memory. A large block asks for the system's large pages: the records of a scene fill
+// it in order and are walked again and again, and large pages take fewer faults and
+// fewer misses of the address cache.
+void* arena_block(size_t size);
+
 // The arena holds every record that reading builds: nodes, fields, values, names. They
 // live until the arena is released at the end of the run.
 class Arena {
@@ -112,10 +124,11 @@ public:
     return p;
   }
 
-  // A new object; those with a destructor are destroyed when the arena is released.
+  // A new object; those with a destructor are destroyed when the arena is released, but
+  // for those whose type says that all they hold lies in the arena (`in_arena_only`).
   template <typename T, typename... A> T* make(A&&... args) {
     T* t = new (alloc(sizeof(T), alignof(T))) T(static_cast<A&&>(args)...);
-    if constexpr (!std::is_trivially_destructible_v<T>) {
+    if constexpr (!std::is_trivially_destructible_v<T> && !requires { T::in_arena_only; }) {
       auto* d = static_cast<Dtor*>(alloc(sizeof(Dtor), alignof(Dtor)));
       d->obj = t;
       d->destroy = [](void* o) { static_cast<T*>(o)->~T(); };
@@ -155,7 +168,7 @@ private:
 
   void new_block(size_t need) {
     size_t sz = need + 64 > block_size ? need + 64 : block_size;
-    char* b = static_cast<char*>(std::malloc(sz));
+    char* b = static_cast<char*>(arena_block(sz));
     if (!b) {
       std::fputs("Ran out of memory\n", stderr);
       quit(1);
