@@ -419,10 +419,10 @@ Spool new_corners;
 KeyTable colour_table;
 FaceStore face_store;
 
-// The keys of recently met vectors, and the numbers POV-Ray reads for them, found again
-// by their bits: a corner that several triangles share is keyed once while it stays in
-// the table.
-class VectorKeys {
+// The keys of recently met vectors, and with `Reads` the numbers POV-Ray reads for them
+// (null without), found again by their bits: a corner that several triangles share is
+// keyed once while it stays in the table.
+template <bool Reads> class VectorKeys {
 public:
   const double* keys(const double* v, uint32_t* key) {
     uint64_t bits[3];
@@ -435,12 +435,12 @@ public:
       std::memcpy(e.bits, bits, sizeof bits);
       for (int r = 0; r < 3; ++r) {
         e.key[r] = number_key(v[r]);
-        e.read[r] = key_number(e.key[r]);
+        if (Reads) e.read[r] = key_number(e.key[r]);
       }
       e.used = true;
     }
     std::memcpy(key, e.key, sizeof e.key);
-    return e.read;
+    return Reads ? e.read : nullptr;
   }
 
 private:
@@ -454,7 +454,8 @@ private:
   Entry table[size_t(1) << size_bits];
 };
 
-VectorKeys position_keys, normal_keys, colour_keys;
+VectorKeys<true> position_keys;
+VectorKeys<false> normal_keys, colour_keys;
 
 void vector_key(const double* v, uint32_t* key) {
   for (int r = 0; r < 3; ++r) key[r] = number_key(v[r]);
