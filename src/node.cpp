@@ -65,10 +65,10 @@ SFNode* parse_USE(ParserObject* p) {
   }
   if (too_deep(p, def->node)) return nullptr;
   if (p->verbose) out_msg("USEd ", def->name, "\n");
-  if (!p->first_use.count(def->node)) {
+  if (auto [site, first] = p->first_use.try_emplace(def->node); first) {
     if (!p->use_file || !is(p->use_file, r->file_name.c_str()))
       p->use_file = arena().copy(r->file_name);
-    p->first_use.emplace(def->node, UseSite{p->use_file, at.line, at.column, def->name});
+    site->second = UseSite{p->use_file, at.line, at.column, def->name};
   }
   def->node->reused = true;
   return def->node;
