@@ -122,13 +122,6 @@ int parts_declared = 0;
 int declarations_open = 0;
 const void* written_out = nullptr; // the unit whose writer comes next, written out in full
 
-MFNode* children_of(SFNode* node) {
-  DLList<nodeField>& fields = node->fields;
-  for (int32_t i = 0; i < fields.n_items(); ++i)
-    if (is(fields.at(i)->name, "children")) return static_cast<MFNode*>(fields.at(i)->value);
-  return nullptr;
-}
-
 bool has_wide_characters(SFNode* text) {
   auto* strings = field_value<MFString>(text, "string");
   for (int i = 0; i < strings->count; ++i)
@@ -139,9 +132,7 @@ bool has_wide_characters(SFNode* text) {
 
 // The number of values in a list field of the node; 0 when it has no such field.
 int count_of(SFNode* node, const char* field) {
-  const nodeField* f = nullptr;
-  for (int32_t i = 0; i < node->fields.n_items() && !f; ++i)
-    if (is(node->fields.at(i)->name, field)) f = node->fields.at(i);
+  const nodeField* f = field::present(node, field);
   if (!f || !f->value) return 0;
   if (f->value->type == MFINT32) return static_cast<const MFInt32*>(f->value)->count;
   if (f->value->type == MFVEC3F) return static_cast<const MFVec3f*>(f->value)->count;

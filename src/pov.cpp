@@ -581,34 +581,10 @@ void do_node(SFNode* node) {
   case NodeType::Transform: return do_Transform(node);
   case NodeType::Viewpoint: return do_Viewpoint(node);
   case NodeType::WorldInfo: return;
-  case NodeType::other: break;
-  default:
-    if (verbose) out_msg("No POV output for node ", node->type_name, "; contents ignored.\n");
-    return;
+  case NodeType::other: // X3D's geometry beyond VRML97's, by name
+    if (const GeometryKind* g = geometry_kind(node->type_name)) return g->write(node);
+    break;
+  default: break;
   }
-  // X3D's nodes beyond VRML97's, by name.
-  struct Writer {
-    const char* name;
-    void (*write)(SFNode*);
-  };
-  static const Writer x3d_writers[] = {{"Arc2D", do_Geometry2D},
-                                       {"ArcClose2D", do_Geometry2D},
-                                       {"Circle2D", do_Geometry2D},
-                                       {"Disk2D", do_Geometry2D},
-                                       {"IndexedQuadSet", do_X3dFaceSet},
-                                       {"IndexedTriangleFanSet", do_X3dFaceSet},
-                                       {"IndexedTriangleSet", do_X3dFaceSet},
-                                       {"IndexedTriangleStripSet", do_X3dFaceSet},
-                                       {"LineSet", do_LineSet},
-                                       {"Polyline2D", do_Geometry2D},
-                                       {"Polypoint2D", do_Geometry2D},
-                                       {"QuadSet", do_X3dFaceSet},
-                                       {"Rectangle2D", do_Geometry2D},
-                                       {"TriangleFanSet", do_X3dFaceSet},
-                                       {"TriangleSet", do_X3dFaceSet},
-                                       {"TriangleSet2D", do_Geometry2D},
-                                       {"TriangleStripSet", do_X3dFaceSet}};
-  for (const Writer& w : x3d_writers)
-    if (is(node->type_name, w.name)) return w.write(node);
   if (verbose) out_msg("No POV output for node ", node->type_name, "; contents ignored.\n");
 }

@@ -152,7 +152,21 @@ template <typename L> const L* list(SFNode* n, const char* name) {
 inline SFNode* node(SFNode* n, const char* name) {
   return static_cast<SFNode*>(find_field(n, name)->value);
 }
+// The field, or null when the node has none of that name (no message: X3D's fields and
+// an Inline's children may be missing).
+inline nodeField* present(SFNode* n, const char* name) {
+  DLList<nodeField>& fields = n->fields;
+  for (int32_t i = 0; i < fields.n_items(); ++i)
+    if (is(fields.at(i)->name, name)) return fields.at(i);
+  return nullptr;
+}
 } // namespace field
+
+// The children of a grouping node; null for an Inline that was never loaded.
+inline MFNode* children_of(SFNode* node) {
+  nodeField* f = field::present(node, "children");
+  return f ? static_cast<MFNode*>(f->value) : nullptr;
+}
 
 // The camera of the written view, in world coordinates: where it stands and its up
 // direction. A `distant` camera is too far away to tell its place: `position` is the
@@ -245,8 +259,8 @@ bool is_input_file(const Scene& scene, const char* path);
 void do_node(SFNode* node);
 
 // Before the walk (survey.cpp), after plan_parts(), in one pass over the tree: the camera
-// of the written view, found where the walk will meet it (the Viewpoint numbered `camera` from 0 in the walk's
-// order, or VRML's default camera at 0 0 10 when there is no such Viewpoint), with the
+// of the written view, found where the walk will meet it (the Viewpoint numbered `camera` from 0 in
+// the walk's order, or VRML's default camera at 0 0 10 when there is no such Viewpoint), with the
 // number of Viewpoints the walk will meet; whether a Text string the walk will write holds
 // a character beyond ASCII; whether it will meet lines or points (geometry_kind); and where
 // the PointLights and SpotLights that are on stand, in the scene's coordinates (a
@@ -301,6 +315,7 @@ struct GeometryKind {
   const char* type;
   bool mapped;
   bool lines_or_points;
+  void (*write)(SFNode*);
 };
 const GeometryKind* geometry_kind(const char* type);
 

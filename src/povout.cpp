@@ -17,13 +17,9 @@ int hiding_groups = 0;
 
 // X3D's visible field of a Shape or grouping node; a node without it (VRML97's) is visible.
 bool visible(SFNode* node) {
-  DLList<nodeField>& fields = node->fields;
-  for (int32_t i = 0; i < fields.n_items(); ++i) {
-    const nodeField* f = fields.at(i);
-    if (is(f->name, "visible") && f->value && f->value->type == SFBOOL)
-      return static_cast<const SFBool*>(f->value)->value != 0;
-  }
-  return true;
+  const nodeField* f = field::present(node, "visible");
+  return !(f && f->value && f->value->type == SFBOOL) ||
+         static_cast<const SFBool*>(f->value)->value != 0;
 }
 
 double float_field(SFNode* n, const char* name) {
@@ -133,35 +129,36 @@ void write_around_lights(SFNode* geometry) {
   out.keep();
 }
 
-// The geometry nodes: surfaces have texture coordinates, Text, lines and points none.
+// The geometry nodes and their writers: surfaces have texture coordinates, Text, lines
+// and points none.
 constexpr GeometryKind geometry_kinds[] = {
-    {"Arc2D", false, true},
-    {"ArcClose2D", true, false},
-    {"Box", true, false},
-    {"Circle2D", false, true},
-    {"Cone", true, false},
-    {"Cylinder", true, false},
-    {"Disk2D", true, true}, // a circle where innerRadius is outerRadius
-    {"ElevationGrid", true, false},
-    {"Extrusion", true, false},
-    {"IndexedFaceSet", true, false},
-    {"IndexedLineSet", false, true},
-    {"IndexedQuadSet", true, false},
-    {"IndexedTriangleFanSet", true, false},
-    {"IndexedTriangleSet", true, false},
-    {"IndexedTriangleStripSet", true, false},
-    {"LineSet", false, true},
-    {"PointSet", false, true},
-    {"Polyline2D", false, true},
-    {"Polypoint2D", false, true},
-    {"QuadSet", true, false},
-    {"Rectangle2D", true, false},
-    {"Sphere", true, false},
-    {"Text", false, false},
-    {"TriangleFanSet", true, false},
-    {"TriangleSet", true, false},
-    {"TriangleSet2D", true, false},
-    {"TriangleStripSet", true, false},
+    {"Arc2D", false, true, do_Geometry2D},
+    {"ArcClose2D", true, false, do_Geometry2D},
+    {"Box", true, false, do_Box},
+    {"Circle2D", false, true, do_Geometry2D},
+    {"Cone", true, false, do_Cone},
+    {"Cylinder", true, false, do_Cylinder},
+    {"Disk2D", true, true, do_Geometry2D}, // a circle where innerRadius is outerRadius
+    {"ElevationGrid", true, false, do_ElevationGrid},
+    {"Extrusion", true, false, do_Extrusion},
+    {"IndexedFaceSet", true, false, do_IndexedFaceSet},
+    {"IndexedLineSet", false, true, do_IndexedLineSet},
+    {"IndexedQuadSet", true, false, do_X3dFaceSet},
+    {"IndexedTriangleFanSet", true, false, do_X3dFaceSet},
+    {"IndexedTriangleSet", true, false, do_X3dFaceSet},
+    {"IndexedTriangleStripSet", true, false, do_X3dFaceSet},
+    {"LineSet", false, true, do_LineSet},
+    {"PointSet", false, true, do_PointSet},
+    {"Polyline2D", false, true, do_Geometry2D},
+    {"Polypoint2D", false, true, do_Geometry2D},
+    {"QuadSet", true, false, do_X3dFaceSet},
+    {"Rectangle2D", true, false, do_Geometry2D},
+    {"Sphere", true, false, do_Sphere},
+    {"Text", false, false, do_Text},
+    {"TriangleFanSet", true, false, do_X3dFaceSet},
+    {"TriangleSet", true, false, do_X3dFaceSet},
+    {"TriangleSet2D", true, false, do_Geometry2D},
+    {"TriangleStripSet", true, false, do_X3dFaceSet},
 };
 
 } // namespace
@@ -445,12 +442,8 @@ void do_Collision(SFNode* node) { write_children(node); }
 
 void do_Inline(SFNode* node) {
   // An Inline that was never loaded has no children to write.
-  DLList<nodeField>& fields = node->fields;
-  for (int32_t i = 0; i < fields.n_items(); ++i)
-    if (is(fields.at(i)->name, "children")) {
-      if (!place_inline(static_cast<MFNode*>(fields.at(i)->value))) write_children(node);
-      return;
-    }
+  if (MFNode* children = children_of(node); children && !place_inline(children))
+    write_children(node);
 }
 
 void do_Shape(SFNode* node) {

@@ -8,14 +8,6 @@
 
 namespace {
 
-// The children of a grouping node; null for an Inline that was never loaded.
-MFNode* children_of(SFNode* node) {
-  DLList<nodeField>& fields = node->fields;
-  for (int32_t i = 0; i < fields.n_items(); ++i)
-    if (is(fields.at(i)->name, "children")) return static_cast<MFNode*>(fields.at(i)->value);
-  return nullptr;
-}
-
 // Calls `visit(node, frame)` for every node the walk reaches, in the walk's order, with the
 // transformation the walk gives it (a Billboard's turn, not known yet, counts as none; a
 // null frame is not worked out), until `visit` returns true; returns whether it did.
